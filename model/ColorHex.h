@@ -1,0 +1,43 @@
+#pragma once
+
+// Colour texts ("#RRGGBB") read into channels and colours and written back, colour-family
+// names, and the two-colour gradient a shortcut's icon is drawn on.
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+class ShortcutItem;
+
+struct RGB {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    friend bool operator==(const RGB&, const RGB&) = default;
+};
+
+// Top colour at the top edge, bottom colour at the bottom edge; both opaque sRGB.
+struct IconGradient {
+    RGB top;
+    RGB bottom;
+    friend bool operator==(const IconGradient&, const IconGradient&) = default;
+};
+
+struct NamedColor {
+    QString name;
+    QColor color;
+};
+
+// The channels of a colour text, or the grey (0.45, 0.45, 0.5) when it is unreadable.
+RGB rgbComponents(const QString& hex);
+// The channels of a colour text, or none when it is unreadable.
+std::optional<RGB> parseHex(const QString& hex);
+// The colour of a text, or the fallback when it is unreadable.
+QColor colorFromHex(const QString& hex, const QColor& fallback);
+// "#RRGGBB" with upper-case digits; each channel is clamped to 0...1 first.
+QString hexString(double red, double green, double blue);
+IconGradient iconGradient(double red, double green, double blue);
+IconGradient iconGradient(const ShortcutItem& item);
+QString colorName(double red, double green, double blue);
+const QList<NamedColor>& namedColorPalette();
+QColor toColor(const RGB& rgb);
