@@ -1,11 +1,11 @@
 #pragma once
 
+#include "model/ColorHex.h"
 #include "model/IconProcessingResult.h"
 #include "model/Record.h"
 
 class LibraryFolder;
 class Tag;
-struct IconGradient;
 
 // The persistent mirror of one shortcut of the Shortcuts app, with what the user adds to it.
 class ShortcutItem : public StoredObject {

@@ -1,0 +1,259 @@
+#include "support/TestStore.h"
+
+#include "model/LibraryFolder.h"
+#include "model/ShortcutItem.h"
+#include "model/SmartList.h"
+#include "model/Tag.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <functional>
+
+namespace {
+
+ShortcutItem* addItem(ObjectContext& ctx, const QString& identifier, const QString& name = QString())
+{
+    return ctx.insert(std::make_unique<ShortcutItem>(identifier, name.isEmpty() ? identifier : name));
+}
+
+LibraryFolder* addFolder(ObjectContext& ctx, const QString& name, LibraryFolder* parent = nullptr)
+{
+    return ctx.insert(std::make_unique<LibraryFolder>(name, parent));
+}
+
+Tag* addTag(ObjectContext& ctx, const QString& name, Tag* parent = nullptr)
+{
+    return ctx.insert(std::make_unique<Tag>(name, QStringLiteral("#8E8E93"), parent));
+}
+
+void runSql(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8(), &db);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+int countRows(const QString& path, const char* table)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, (QByteArray("SELECT count(*) FROM ") + table).constData(), -1, &st, nullptr);
+    int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+void writeGarbage(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(8192, 'z'));
+}
+
+} // namespace
+
+TEST(Persistence, FirstLaunchCreatesTheStoreAndASecondLaunchFindsItsRecords)
+{
+    TestStore store;
+    EXPECT_TRUE(QFile::exists(store.directory() + "/Pavorin.store"));
+    ObjectContext& ctx = store.context();
+    EXPECT_EQ(ctx.count(ShortcutItem::entityDescription()), 0);
+
+    ShortcutItem* item = addItem(ctx, "ID-1", "Morning");
+    item->setNotes("remember");
+    item->setIsFavorite(true);
+    item->setRunCount(3);
+    item->setLastRunAt(QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC));
+    item->setIconData(QByteArray("\x89PNG-bytes", 10));
+    LibraryFolder* folder = addFolder(ctx, "Work");
+    LibraryFolder* child = addFolder(ctx, "Reports", folder);
+    Tag* red = addTag(ctx, "Red");
+    Tag* blue = addTag(ctx, "Blue");
+    item->setFolder(child);
+    item->setTags(QList<Tag*>{red, blue});
+    ctx.save();
+    const PersistentId itemId = item->persistentId();
+
+    ObjectContext& again = store.reopen();
+    auto* found = again.find<ShortcutItem>(itemId);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->identifier(), "ID-1");
+    EXPECT_EQ(found->name(), "Morning");
+    EXPECT_EQ(found->notes(), "remember");
+    EXPECT_TRUE(found->isFavorite());
+    EXPECT_EQ(found->runCount(), 3);
+    EXPECT_EQ(found->lastRunAt(), QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC));
+    EXPECT_FALSE(found->nativeCreatedAt().has_value());
+    EXPECT_TRUE(found->hasIconData());
+    EXPECT_EQ(found->iconData(), QByteArray("\x89PNG-bytes", 10));
+    ASSERT_NE(found->folder(), nullptr);
+    EXPECT_EQ(found->folder()->name(), "Reports");
+    ASSERT_NE(found->folder()->parent(), nullptr);
+    EXPECT_EQ(found->folder()->parent()->name(), "Work");
+    EXPECT_EQ(found->folder()->parent()->children()->size(), 1);
+    QStringList tagNames;
+    const QList<Tag*> tags = found->tags().value();
+    for (Tag* t : tags)
+        tagNames << t->name();
+    EXPECT_EQ(tagNames, (QStringList{"Red", "Blue"})) << "the item's tag order is kept";
+    EXPECT_EQ(found->tags()->first()->shortcuts()->size(), 1);
+}
+
+TEST(Persistence, IdentifiersAreNeverReusedAcrossDeletesAndLaunches)
+{
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    PersistentId first = addItem(ctx, "A")->persistentId();
+    ShortcutItem* b = addItem(ctx, "B");
+    PersistentId second = b->persistentId();
+    ctx.save();
+    ctx.remove(b);
+    ctx.save();
+    ObjectContext& again = store.reopen();
+    PersistentId third = addItem(again, "C")->persistentId();
+    EXPECT_NE(first, second);
+    EXPECT_GT(third, second);
+    EXPECT_EQ(again.find<ShortcutItem>(second), nullptr);
+    EXPECT_EQ(countRows(store.directory() + "/Pavorin.store", "ShortcutItem"), 1);
+}
+
+TEST(Persistence, IconBytesAreReadOnlyWhenAskedFor)
+{
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    addItem(ctx, "with")->setIconData(QByteArray(5000, 'x'));
+    addItem(ctx, "without");
+    ctx.save();
+    ObjectContext& again = store.reopen();
+    auto items = again.fetch<ShortcutItem>({}, [](const ShortcutItem* a, const ShortcutItem* b) { return a->identifier() < b->identifier(); });
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_FALSE(items[1]->hasIconData());
+    EXPECT_TRUE(items[0]->hasIconData());
+    EXPECT_EQ(items[0]->iconData()->size(), 5000);
+    items[0]->setIconData(std::nullopt);
+    again.save();
+    EXPECT_EQ(countRows(store.directory() + "/Pavorin.store", "ShortcutItem__iconData"), 0);
+    EXPECT_TRUE(store.reopen().fetch<ShortcutItem>([](const ShortcutItem* i) { return i->hasIconData(); }).isEmpty());
+}
+
+TEST(Persistence, AFailedSaveRollsBackAndKeepsTheChangesForTheNextSave)
+{
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    ShortcutItem* item = addItem(ctx, "A");
+    ctx.save();
+    const PersistentId id = item->persistentId();
+    item->setNotes("changed");
+    addItem(ctx, "B");
+    ctx.failNextSaves(1, "disk full");
+    try {
+        ctx.save();
+        FAIL() << "the save should have failed";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.message(), "disk full");
+    }
+    EXPECT_TRUE(ctx.hasChanges());
+    EXPECT_EQ(countRows(store.directory() + "/Pavorin.store", "ShortcutItem"), 1) << "the failed save left nothing behind";
+    ctx.save();
+    EXPECT_FALSE(ctx.hasChanges());
+    ObjectContext& again = store.reopen();
+    EXPECT_EQ(again.fetch<ShortcutItem>().size(), 2);
+    ASSERT_NE(again.find<ShortcutItem>(id), nullptr);
+    EXPECT_EQ(again.find<ShortcutItem>(id)->notes(), "changed");
+}
+
+TEST(Persistence, FetchFailuresReachTheCaller)
+{
+    TestStore store;
+    store.context().setFetchFailure(QStringLiteral("no fetch"));
+    EXPECT_THROW(store.context().fetch<Tag>(), StoreError);
+    store.context().setFetchFailure(std::nullopt);
+    EXPECT_NO_THROW(store.context().fetch<Tag>());
+}
+
+TEST(Persistence, FetchFiltersAndSortsStably)
+{
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    for (auto [id, order] : {std::pair{"a", 2}, {"b", 1}, {"c", 2}, {"d", 0}})
+        addItem(ctx, id)->setLibraryOrder(order);
+    auto sorted = ctx.fetch<ShortcutItem>([](const ShortcutItem* i) { return i->identifier() != "b"; },
+                                          [](const ShortcutItem* x, const ShortcutItem* y) { return x->libraryOrder() < y->libraryOrder(); });
+    QStringList ids;
+    for (auto* i : sorted)
+        ids << i->identifier();
+    EXPECT_EQ(ids, (QStringList{"d", "a", "c"}));
+}
+
+// The store refuses what it cannot read faithfully instead of half reading it.
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const QString& path)> prepare;
+};
+
+class UnreadableStore : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableStore, OpeningItFails)
+{
+    QTemporaryDir dir;
+    GetParam().prepare(dir.path() + "/Pavorin.store");
+    ContainerConfiguration config = Persistence::configuration(ContainerConfiguration::CloudDatabase::None, dir.path());
+    EXPECT_THROW(ObjectContainer(Persistence::schema(), config), StoreError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableStore, ::testing::Values(
+    UnreadableCase{"garbage", writeGarbage},
+    UnreadableCase{"newer_schema", [](const QString& p) {
+        runSql(p, "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO meta VALUES('schemaVersion','2.0.0');");
+    }},
+    UnreadableCase{"other_layout", [](const QString& p) {
+        runSql(p, "CREATE TABLE ShortcutItem(pid INTEGER PRIMARY KEY, something TEXT);");
+    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Persistence, MakeContainerFallsBackSilentlyWithoutCloudMirroring)
+{
+    QTemporaryDir dir;
+    auto container = Persistence::makeContainer(dir.path());
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->configuration().cloudDatabase, ContainerConfiguration::CloudDatabase::None);
+    EXPECT_EQ(container->configuration().name, "Pavorin");
+    EXPECT_TRUE(container->configuration().allowsSave);
+    EXPECT_FALSE(container->configuration().isStoredInMemoryOnly);
+}
+
+TEST(PersistenceDeathTest, AStoreThatCannotBeOpenedStopsTheProcessWithItsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    writeGarbage(dir.path() + "/Pavorin.store");
+    EXPECT_DEATH(Persistence::makeContainer(dir.path()), "Could not open the Pavorin store: .+");
+}
+
+TEST(Persistence, SchemaHasTheFourRecordTypesInOrderAtVersionOne)
+{
+    const Schema& s = Persistence::schema();
+    ASSERT_EQ(s.entities.size(), 4);
+    EXPECT_EQ(s.entities[0]->name, "ShortcutItem");
+    EXPECT_EQ(s.entities[1]->name, "LibraryFolder");
+    EXPECT_EQ(s.entities[2]->name, "Tag");
+    EXPECT_EQ(s.entities[3]->name, "SmartList");
+    EXPECT_EQ(s.version, QVersionNumber(1, 0, 0));
+    EXPECT_EQ(ShortcutItem::entityDescription().properties.size(), 25);
+    EXPECT_EQ(LibraryFolder::entityDescription().properties.size(), 9);
+    EXPECT_EQ(Tag::entityDescription().properties.size(), 8);
+    EXPECT_EQ(SmartList::entityDescription().properties.size(), 7);
+    int external = 0;
+    for (auto* e : s.entities)
+        for (auto& p : e->properties)
+            external += p.externalStorage;
+    EXPECT_EQ(external, 1);
+    EXPECT_TRUE(ShortcutItem::entityDescription().properties[ShortcutItem::IconData].externalStorage);
+}
