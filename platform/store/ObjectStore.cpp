@@ -701,53 +701,76 @@ bool ObjectContext::hasChanges() const
     return !m_inserted.isEmpty() || !m_dirtyObjects.isEmpty() || !m_deletedIds.isEmpty();
 }
 
+void ObjectContext::bindColumn(sqlite3_stmt* s, int col, const StoredObject* object, int pi)
+{
+    const EntityDescription& e = object->entity();
+    const PropertyDescription& p = e.properties[pi];
+    const auto& slot = object->m_data.fields[pi];
+    switch (p.kind) {
+    case PropertyKind::Text: {
+        QByteArray t = slot.value.toString().toUtf8();
+        sqlite3_bind_text(s, col, t.constData(), t.size(), SQLITE_TRANSIENT);
+        break;
+    }
+    case PropertyKind::Integer: sqlite3_bind_int64(s, col, slot.value.toLongLong()); break;
+    case PropertyKind::Bool: sqlite3_bind_int64(s, col, slot.value.toBool() ? 1 : 0); break;
+    case PropertyKind::Date: sqlite3_bind_int64(s, col, toMillis(slot.value)); break;
+    case PropertyKind::OptionalDate:
+        if (slot.value.isValid()) sqlite3_bind_int64(s, col, toMillis(slot.value));
+        else sqlite3_bind_null(s, col);
+        break;
+    case PropertyKind::Bytes:
+    case PropertyKind::OptionalBytes:
+        if (p.externalStorage) {
+            bool present = slot.loaded ? slot.value.isValid() : slot.present;
+            sqlite3_bind_int64(s, col, present ? 1 : 0);
+        } else if (slot.value.isValid()) {
+            QByteArray b = slot.value.toByteArray();
+            sqlite3_bind_blob(s, col, b.constData(), b.size(), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_null(s, col);
+        }
+        break;
+    case PropertyKind::ToOne:
+        if (slot.one && slot.one->m_id != 0 && !slot.one->m_deleted) sqlite3_bind_int64(s, col, slot.one->m_id);
+        else sqlite3_bind_null(s, col);
+        break;
+    case PropertyKind::ToMany: break;
+    }
+}
+
 void ObjectContext::writeObject(StoredObject* object, bool inserted)
 {
     const EntityDescription& e = object->entity();
-    QList<int> map;
-    for (int i = 0; i < e.properties.size(); ++i)
-        if (e.properties[i].kind != PropertyKind::ToMany) map << i;
-    sqlite3_stmt* s = statement(upsertSql(e));
-    sqlite3_bind_int64(s, 1, object->m_id);
-    for (int c = 0; c < map.size(); ++c) {
-        int col = c + 2, pi = map[c];
-        const PropertyDescription& p = e.properties[pi];
-        const auto& slot = object->m_data.fields[pi];
-        switch (p.kind) {
-        case PropertyKind::Text: {
-            QByteArray t = slot.value.toString().toUtf8();
-            sqlite3_bind_text(s, col, t.constData(), t.size(), SQLITE_TRANSIENT);
-            break;
-        }
-        case PropertyKind::Integer: sqlite3_bind_int64(s, col, slot.value.toLongLong()); break;
-        case PropertyKind::Bool: sqlite3_bind_int64(s, col, slot.value.toBool() ? 1 : 0); break;
-        case PropertyKind::Date: sqlite3_bind_int64(s, col, toMillis(slot.value)); break;
-        case PropertyKind::OptionalDate:
-            if (slot.value.isValid()) sqlite3_bind_int64(s, col, toMillis(slot.value));
-            else sqlite3_bind_null(s, col);
-            break;
-        case PropertyKind::Bytes:
-        case PropertyKind::OptionalBytes:
-            if (p.externalStorage) {
-                bool present = slot.loaded ? slot.value.isValid() : slot.present;
-                sqlite3_bind_int64(s, col, present ? 1 : 0);
-            } else if (slot.value.isValid()) {
-                QByteArray b = slot.value.toByteArray();
-                sqlite3_bind_blob(s, col, b.constData(), b.size(), SQLITE_TRANSIENT);
-            } else {
-                sqlite3_bind_null(s, col);
-            }
-            break;
-        case PropertyKind::ToOne:
-            if (slot.one && slot.one->m_id != 0 && !slot.one->m_deleted) sqlite3_bind_int64(s, col, slot.one->m_id);
-            else sqlite3_bind_null(s, col);
-            break;
-        case PropertyKind::ToMany: break;
+    if (inserted) {
+        sqlite3_stmt* s = statement(upsertSql(e));
+        sqlite3_bind_int64(s, 1, object->m_id);
+        int col = 2;
+        for (int pi = 0; pi < e.properties.size(); ++pi)
+            if (e.properties[pi].kind != PropertyKind::ToMany)
+                bindColumn(s, col++, object, pi);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            fail(QStringLiteral("Could not write a %1 record").arg(e.name));
+        sqlite3_reset(s);
+    } else {
+        // A stored row only takes the columns that changed: a sync that assigns two properties
+        // of every record must not rewrite every row in full.
+        quint64 columns = 0;
+        for (int pi = 0; pi < e.properties.size(); ++pi)
+            if (e.properties[pi].kind != PropertyKind::ToMany && (object->m_dirty & (quint64(1) << pi)))
+                columns |= quint64(1) << pi;
+        if (columns) {
+            sqlite3_stmt* s = statement(updateSql(e, columns));
+            int col = 1;
+            for (int pi = 0; pi < e.properties.size(); ++pi)
+                if (columns & (quint64(1) << pi))
+                    bindColumn(s, col++, object, pi);
+            sqlite3_bind_int64(s, col, object->m_id);
+            if (sqlite3_step(s) != SQLITE_DONE)
+                fail(QStringLiteral("Could not write a %1 record").arg(e.name));
+            sqlite3_reset(s);
         }
     }
-    if (sqlite3_step(s) != SQLITE_DONE)
-        fail(QStringLiteral("Could not write a %1 record").arg(e.name));
-    sqlite3_reset(s);
 
     for (int i = 0; i < e.properties.size(); ++i) {
         const PropertyDescription& p = e.properties[i];
@@ -808,6 +831,21 @@ const QString& ObjectContext::upsertSql(const EntityDescription& e)
     }
     return *m_upsertSql.insert(&e, QStringLiteral("INSERT OR REPLACE INTO %1(%2) VALUES(%3)")
                                        .arg(quoted(e.name), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+}
+
+const QString& ObjectContext::updateSql(const EntityDescription& e, quint64 columns)
+{
+    auto key = std::make_pair(&e, columns);
+    auto it = m_updateSql.find(key);
+    if (it != m_updateSql.end())
+        return *it;
+    QStringList sets;
+    for (int pi = 0; pi < e.properties.size(); ++pi) {
+        if (!(columns & (quint64(1) << pi))) continue;
+        const PropertyDescription& p = e.properties[pi];
+        sets << quoted(p.externalStorage ? p.name + QStringLiteral("__present") : p.name) + QStringLiteral("=?");
+    }
+    return *m_updateSql.insert(key, QStringLiteral("UPDATE %1 SET %2 WHERE pid=?").arg(quoted(e.name), sets.join(QLatin1Char(','))));
 }
 
 void ObjectContext::save()

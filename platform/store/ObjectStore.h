@@ -280,6 +280,8 @@ private:
     void scheduleCoalesced();
     void writeObject(StoredObject* object, bool inserted);
     const QString& upsertSql(const EntityDescription& e);
+    const QString& updateSql(const EntityDescription& e, quint64 columns);
+    void bindColumn(sqlite3_stmt* s, int column, const StoredObject* object, int property);
     sqlite3_stmt* statement(const QString& sql);
     void exec(const QString& sql);
     [[noreturn]] void fail(const QString& what);
@@ -295,6 +297,7 @@ private:
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_statements;
     QHash<const EntityDescription*, QString> m_upsertSql;
+    QHash<std::pair<const EntityDescription*, quint64>, QString> m_updateSql;
     QHash<PersistentId, StoredObject*> m_byId;
     std::vector<EntityState> m_entities;
     std::vector<std::unique_ptr<StoredObject>> m_owned;
