@@ -1,0 +1,358 @@
+#include "integration/ShortcutsDatabase.h"
+#include "ShortcutsDbFixture.h"
+
+#include "platform/FolderGrant.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <sqlite3.h>
+
+using namespace dbfixture;
+using ShortcutsDatabase::RawRow;
+using ShortcutsDatabase::Row;
+
+namespace {
+
+QDateTime ref(qint64 msecs)
+{
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(msecs);
+}
+
+// Chooses a folder without a window and remembers what it was asked.
+class ScriptedGrant : public FolderGrant {
+public:
+    std::optional<QString> answer;
+    QList<Request> requests;
+    std::optional<QString> chooseFolder(const Request& request) override
+    {
+        requests << request;
+        return answer;
+    }
+};
+
+class ShortcutsDatabaseTest : public ::testing::Test {
+protected:
+    QTemporaryDir temp;
+    QString shortcutsFolder = temp.path() + "/Library/Shortcuts";
+    QString snapshots = temp.path() + "/private/ShortcutsSnapshot";
+    ScriptedGrant* grant = nullptr;
+
+    void SetUp() override
+    {
+        QDir().mkpath(shortcutsFolder);
+        UserDefaults::setStandard(std::make_unique<UserDefaults>(temp.path() + "/defaults.ini"));
+        ShortcutsDatabase::setSnapshotDirectory(snapshots);
+        auto g = std::make_unique<ScriptedGrant>();
+        grant = g.get();
+        FolderGrant::setCurrent(std::move(g));
+    }
+    void TearDown() override
+    {
+        FolderGrant::setCurrent(nullptr);
+        ShortcutsDatabase::setSnapshotDirectory({});
+        UserDefaults::setStandard(nullptr);
+    }
+
+    void grantFolder(const QString& folder)
+    {
+        grant->answer = folder;
+        ASSERT_TRUE(ShortcutsDatabase::chooseShortcutsFolder());
+    }
+};
+
+TEST(ShortcutsDatabaseDates, ParseAsSecondsSinceTheReferenceDate)
+{
+    const struct {
+        const char* text;
+        std::optional<qint64> msecs;
+    } cases[] = {
+        {"0", 0},
+        {"86400.5", 86400500},
+        {"-1", -1000},
+        {"+5", 5000},
+        {"1.5e2", 150000},
+        {".25", 250},
+        {"7.5E+08", 750000000000},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,5", std::nullopt},
+        {"1e", std::nullopt},
+        {"0x10", std::nullopt},
+        {"inf", std::nullopt},
+        {"-inf", std::nullopt},
+        {"infinity", std::nullopt},
+        {"nan", std::nullopt},
+        {"NaN", std::nullopt},
+        {"1e400", std::nullopt},
+        {"1e300", std::nullopt},
+        {"+-1", std::nullopt},
+        {"<blob 8B>", std::nullopt},
+        {"NULL", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = ShortcutsDatabase::parseDate(QString::fromLatin1(c.text));
+        ASSERT_EQ(parsed.has_value(), c.msecs.has_value());
+        if (c.msecs) {
+            EXPECT_EQ(*parsed, ref(*c.msecs));
+        }
+    }
+    EXPECT_EQ(ShortcutsDatabase::parseDate("86400.5")->toString(Qt::ISODateWithMs), "2001-01-02T00:00:00.500Z");
+    EXPECT_FALSE(ShortcutsDatabase::parseDate(QString::fromUtf8("１")).has_value()); // full-width digit
+}
+
+TEST(ShortcutsDatabaseRows, RawRowsBecomeRowsByTheColumnRules)
+{
+    RawRow full{{"ZWORKFLOWID", "A"}, {"ZASSOCIATEDAPPBUNDLEIDENTIFIER", "com.example.app"},
+                {"ZHASUSERPROVIDEDNAMEORICON", "1"}, {"ZCREATIONDATE", "0"},
+                {"ZMODIFICATIONDATE", "86400.5"}, {"ZLASTRUNEVENTDATE", "-60"}};
+    const Row row = *ShortcutsDatabase::makeRow(full);
+    EXPECT_EQ(row.workflowID, "A");
+    EXPECT_EQ(row.appBundleID, "com.example.app");
+    EXPECT_TRUE(row.userProvidedIcon);
+    EXPECT_EQ(row.createdAt, ref(0));
+    EXPECT_EQ(row.modifiedAt, ref(86400500));
+    EXPECT_EQ(row.lastRunAt, ref(-60000));
+
+    EXPECT_FALSE(ShortcutsDatabase::makeRow({{"ZWORKFLOWID", "NULL"}}));
+    EXPECT_FALSE(ShortcutsDatabase::makeRow({{"ZNAME", "x"}}));
+    const Row empty = *ShortcutsDatabase::makeRow({{"ZWORKFLOWID", ""}});
+    EXPECT_EQ(empty, Row{});
+
+    for (const char* flag : {"0", "2", "NULL", "1.0", "", " 1", "true"}) {
+        SCOPED_TRACE(flag);
+        EXPECT_FALSE(ShortcutsDatabase::makeRow({{"ZWORKFLOWID", "B"}, {"ZHASUSERPROVIDEDNAMEORICON", flag}})->userProvidedIcon);
+    }
+    for (const char* app : {"", "NULL"})
+        EXPECT_FALSE(ShortcutsDatabase::makeRow({{"ZWORKFLOWID", "B"}, {"ZASSOCIATEDAPPBUNDLEIDENTIFIER", app}})->appBundleID);
+}
+
+TEST(ShortcutsDatabaseQuery, RendersEveryStorageClassAsText)
+{
+    QTemporaryDir temp;
+    Database db(temp.path(), "create table T (a, b, c, d, e, f, g)", false);
+    db.insert({{"a", QString("text")}, {"b", qint64(42)}, {"c", 86400.5}, {"d", Blob{512}},
+               {"e", Null{}}, {"f", QString("")}, {"g", Blob{0}}},
+              "T");
+    const QList<RawRow> rows = ShortcutsDatabase::query(db.handle(), "select * from T");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0], (RawRow{{"a", "text"}, {"b", "42"}, {"c", "86400.5"}, {"d", "<blob 512B>"},
+                               {"e", "NULL"}, {"f", ""}, {"g", "<blob 0B>"}}));
+
+    // A later column of the same name replaces an earlier one; a failed prepare gives nothing.
+    EXPECT_EQ(ShortcutsDatabase::query(db.handle(), "select a as x, b as x from T")[0], (RawRow{{"x", "42"}}));
+    EXPECT_TRUE(ShortcutsDatabase::query(db.handle(), "select * from Missing").isEmpty());
+    EXPECT_TRUE(ShortcutsDatabase::query(db.handle(), "select * from T where 0").isEmpty());
+}
+
+TEST_F(ShortcutsDatabaseTest, ReadsLiveRowsIncludingThoseOnlyInTheWalFile)
+{
+    Database db(shortcutsFolder);
+    db.insert(shortcut("A", {{"ZASSOCIATEDAPPBUNDLEIDENTIFIER", QString("com.example.a")}, {"ZCREATIONDATE", 10.0},
+                             {"ZTOMBSTONED", qint64(0)}}));
+    db.insert(shortcut("Dup", {{"ZNAME", QString("first")}, {"ZCREATIONDATE", qint64(1)}}));
+    db.insert(shortcut("Gone", {{"ZTOMBSTONED", qint64(1)}}));
+    db.insert({{"ZWORKFLOWID", Null{}}, {"ZCREATIONDATE", 5.0}});
+    db.checkpoint();
+    db.insert(shortcut("WalOnly", {{"ZLASTRUNEVENTDATE", 99.25}, {"ZHASUSERPROVIDEDNAMEORICON", qint64(1)}}));
+    db.insert(shortcut("Dup", {{"ZNAME", QString("second")}, {"ZCREATIONDATE", qint64(2)}}));
+    db.closeKeepingWal();
+    ASSERT_TRUE(QFileInfo::exists(shortcutsFolder + "/Shortcuts.sqlite-wal"));
+    ASSERT_TRUE(QFileInfo::exists(shortcutsFolder + "/Shortcuts.sqlite-shm"));
+
+    const auto rows = ShortcutsDatabase::rows(shortcutsFolder);
+    EXPECT_EQ(QSet<QString>(rows.keyBegin(), rows.keyEnd()), (QSet<QString>{"A", "Dup", "WalOnly"}));
+    EXPECT_EQ(rows["A"].appBundleID, "com.example.a");
+    EXPECT_EQ(rows["A"].createdAt, ref(10000));
+    EXPECT_EQ(rows["Dup"].createdAt, ref(2000)); // the later row wins
+    EXPECT_EQ(rows["WalOnly"].lastRunAt, ref(99250));
+    EXPECT_TRUE(rows["WalOnly"].userProvidedIcon);
+
+    // The main file alone does not hold the WAL rows: they really came from the copied journal.
+    QTemporaryDir mainOnly;
+    QFile::copy(shortcutsFolder + "/Shortcuts.sqlite", mainOnly.path() + "/Shortcuts.sqlite");
+    const auto fromMain = ShortcutsDatabase::rows(mainOnly.path());
+    EXPECT_TRUE(fromMain.contains("A"));
+    EXPECT_FALSE(fromMain.contains("WalOnly"));
+    EXPECT_EQ(fromMain["Dup"].createdAt, ref(1000));
+}
+
+TEST_F(ShortcutsDatabaseTest, TypedColumnsAndOddCellsReadByTheSameRules)
+{
+    Database db(shortcutsFolder, kTypedTable, false);
+    db.insert(shortcut("Text", {{"ZCREATIONDATE", QString("yesterday")}, {"ZMODIFICATIONDATE", QString("12.5")},
+                                {"ZHASUSERPROVIDEDNAMEORICON", 1.0}}));
+    db.insert(shortcut("Blob", {{"ZCREATIONDATE", Blob{20 * 1024 * 1024}}, {"ZASSOCIATEDAPPBUNDLEIDENTIFIER", QString("")}}));
+    db.insert({{"ZWORKFLOWID", qint64(7)}, {"ZHASUSERPROVIDEDNAMEORICON", QString("1")}});
+    db.close();
+
+    const auto rows = ShortcutsDatabase::rows(shortcutsFolder);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_FALSE(rows["Text"].createdAt);
+    EXPECT_EQ(rows["Text"].modifiedAt, ref(12500)); // the timestamp column stores the text as a number
+    EXPECT_TRUE(rows["Text"].userProvidedIcon);       // the integer column stores 1.0 as 1
+    EXPECT_FALSE(rows["Blob"].createdAt);
+    EXPECT_FALSE(rows["Blob"].appBundleID);
+    EXPECT_TRUE(rows["7"].userProvidedIcon);
+}
+
+TEST_F(ShortcutsDatabaseTest, UnusableDatabasesGiveNoRows)
+{
+    const auto write = [this](const QByteArray& bytes) {
+        QFile file(shortcutsFolder + "/Shortcuts.sqlite");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty()); // no database at all
+    write("");
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
+    write("this is not a database, just some text that goes on for a while");
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
+    write(QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\xff'));
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
+    QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
+
+    {
+        Database db(shortcutsFolder, "create table ZSHORTCUT (ZWORKFLOWID, ZCREATIONDATE)", false);
+        db.insert(shortcut("A"));
+    }
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
+    QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
+    {
+        Database db(shortcutsFolder, "create table ZOTHER (x)", false);
+    }
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
+
+    // A damaged file: a real database with its pages overwritten past the header.
+    QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
+    {
+        Database db(shortcutsFolder, kUntypedTable, false);
+        for (int i = 0; i < 200; ++i)
+            db.insert(shortcut(QString("S%1").arg(i), {{"ZNAME", QString(200, u'x')}}));
+    }
+    QFile file(shortcutsFolder + "/Shortcuts.sqlite");
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(4096);
+    file.write(QByteArray(file.size() - 4096, '\x5a'));
+    file.close();
+    EXPECT_LE(ShortcutsDatabase::rows(shortcutsFolder).size(), 200); // whatever survives; no crash
+}
+
+TEST_F(ShortcutsDatabaseTest, ALockedDatabaseIsReadFromItsCopy)
+{
+    Database db(shortcutsFolder);
+    db.insert(shortcut("A"));
+    db.checkpoint();
+    Database writer(shortcutsFolder, nullptr);
+    writer.exec("begin exclusive");
+    writer.exec("insert into ZSHORTCUT (ZWORKFLOWID) values ('Uncommitted')");
+    const auto rows = ShortcutsDatabase::rows(shortcutsFolder);
+    EXPECT_TRUE(rows.contains("A"));
+    EXPECT_FALSE(rows.contains("Uncommitted"));
+    writer.exec("rollback");
+}
+
+TEST_F(ShortcutsDatabaseTest, SnapshotIsAPrivateFolderRebuiltOnEveryRead)
+{
+    // The default lives in the user's own cache, not in the shared temporary folder.
+    ShortcutsDatabase::setSnapshotDirectory({});
+    EXPECT_FALSE(QDir::cleanPath(ShortcutsDatabase::snapshotDirectory()).startsWith(QDir::cleanPath(QDir::tempPath()) + "/"));
+    ShortcutsDatabase::setSnapshotDirectory(snapshots);
+
+    {
+        Database db(shortcutsFolder);
+        db.insert(shortcut("A"));
+        db.checkpoint();
+        db.insert(shortcut("B"));
+        db.closeKeepingWal();
+    }
+    const QStringList before = QDir(shortcutsFolder).entryList(QDir::Files);
+    EXPECT_EQ(ShortcutsDatabase::rows(shortcutsFolder).size(), 2);
+    EXPECT_EQ(QDir(shortcutsFolder).entryList(QDir::Files), before); // the original is only read
+    EXPECT_EQ(QFileInfo(snapshots).permissions() & 0x0077, 0); // no group or other bits
+    EXPECT_TRUE(QFileInfo::exists(snapshots + "/Shortcuts.sqlite-wal"));
+
+    // A later read of a folder without a journal must not replay the old copy's journal.
+    QTemporaryDir other;
+    QFile::copy(shortcutsFolder + "/Shortcuts.sqlite", other.path() + "/Shortcuts.sqlite");
+    const auto rows = ShortcutsDatabase::rows(other.path());
+    EXPECT_TRUE(rows.contains("A"));
+    EXPECT_FALSE(rows.contains("B"));
+    EXPECT_EQ(QFileInfo(snapshots + "/Shortcuts.sqlite-wal").size(), 0); // at most SQLite's own fresh one
+
+    // Something planted in place of the folder stops the read instead of being written through.
+    QDir(snapshots).removeRecursively();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), snapshots));
+    QString error;
+    EXPECT_FALSE(ShortcutsDatabase::makeSnapshot(shortcutsFolder, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
+TEST_F(ShortcutsDatabaseTest, ChoosingTheFolderStoresAGrantAndCancellingKeepsTheOldOne)
+{
+    EXPECT_FALSE(ShortcutsDatabase::hasFolderAccess());
+    EXPECT_FALSE(ShortcutsDatabase::loadRows());
+
+    grant->answer = std::nullopt;
+    EXPECT_FALSE(ShortcutsDatabase::chooseShortcutsFolder());
+    EXPECT_FALSE(UserDefaults::standard().contains("shortcutsFolderBookmark"));
+    ASSERT_EQ(grant->requests.size(), 1);
+    EXPECT_EQ(grant->requests[0].message, "Select the Shortcuts folder so Pavorin can show app icons the way Shortcuts does.");
+    EXPECT_EQ(grant->requests[0].prompt, "Grant Access");
+    EXPECT_EQ(grant->requests[0].startDirectory, QDir::homePath() + "/Library/Shortcuts/");
+
+    grantFolder(shortcutsFolder);
+    EXPECT_TRUE(ShortcutsDatabase::hasFolderAccess());
+    EXPECT_EQ(UserDefaults::standard().value("shortcutsFolderBookmark").typeId(), QMetaType::QByteArray);
+    // A granted folder without a database reads as no rows, not as no grant.
+    ASSERT_TRUE(ShortcutsDatabase::loadRows());
+    EXPECT_TRUE(ShortcutsDatabase::loadRows()->isEmpty());
+
+    grant->answer = std::nullopt;
+    EXPECT_FALSE(ShortcutsDatabase::chooseShortcutsFolder());
+    EXPECT_TRUE(ShortcutsDatabase::hasFolderAccess());
+    grant->answer = "relative/folder";
+    EXPECT_FALSE(ShortcutsDatabase::chooseShortcutsFolder());
+    EXPECT_TRUE(ShortcutsDatabase::hasFolderAccess());
+
+    {
+        Database db(shortcutsFolder);
+        db.insert(shortcut("A", {{"ZCREATIONDATE", 1.0}}));
+    }
+    ASSERT_TRUE(ShortcutsDatabase::loadRows());
+    EXPECT_EQ(ShortcutsDatabase::loadRows()->value("A").createdAt, ref(1000));
+}
+
+TEST_F(ShortcutsDatabaseTest, AGrantWhoseFolderCannotBeReadCountsAsNoAccess)
+{
+    grantFolder(shortcutsFolder);
+    ASSERT_TRUE(QDir(shortcutsFolder).removeRecursively());
+    EXPECT_FALSE(ShortcutsDatabase::hasFolderAccess());
+    EXPECT_FALSE(ShortcutsDatabase::loadRows());
+
+    QFile plain(shortcutsFolder);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_FALSE(ShortcutsDatabase::hasFolderAccess());
+
+    for (const QVariant& stored : {QVariant(QByteArray()), QVariant(QByteArray("relative")),
+                                   QVariant(QByteArray("/tmp\0x", 6)), QVariant(temp.path())}) {
+        UserDefaults::standard().setValue("shortcutsFolderBookmark", stored);
+        EXPECT_FALSE(ShortcutsDatabase::hasFolderAccess()) << stored.toString().toStdString();
+        EXPECT_FALSE(ShortcutsDatabase::loadRows());
+    }
+}
+
+} // namespace
