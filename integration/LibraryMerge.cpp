@@ -1,0 +1,272 @@
+#include "integration/LibraryMerge.h"
+
+#include "model/ShortcutItem.h"
+#include "model/TextCompare.h"
+#include "platform/store/ObjectStore.h"
+
+
+namespace {
+
+// Keys that are equal exactly when their texts are canonically equivalent. Plain ASCII is
+// already in every normal form, and nearly every name and identifier is plain ASCII.
+QString canonicalKey(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return text.normalized(QString::NormalizationForm_D);
+    return text;
+}
+
+bool textDiffers(const QString& current, const QString& incoming)
+{
+    return !TextCompare::canonicallyEqual(current, incoming);
+}
+
+} // namespace
+
+QString placeholderIdentifier(const QString& name)
+{
+    return placeholderIdentifierPrefix + name;
+}
+
+bool isPlaceholderIdentifier(const QString& identifier)
+{
+    return identifier.startsWith(placeholderIdentifierPrefix);
+}
+
+ShortcutItem* IdentifierTable::value(const QString& identifier) const
+{
+    return m_table.value(canonicalKey(identifier));
+}
+
+bool IdentifierTable::contains(const QString& identifier) const
+{
+    return m_table.contains(canonicalKey(identifier));
+}
+
+void IdentifierTable::insert(const QString& identifier, ShortcutItem* item)
+{
+    m_table.insert(canonicalKey(identifier), item);
+}
+
+void IdentifierTable::removeIfPointsAt(const QString& identifier, const ShortcutItem* item)
+{
+    auto it = m_table.find(canonicalKey(identifier));
+    if (it != m_table.end() && it.value() == item)
+        m_table.erase(it);
+}
+
+QList<ShortcutItem*> NameTable::value(const QString& name) const
+{
+    return m_table.value(canonicalKey(name));
+}
+
+void NameTable::append(const QString& name, ShortcutItem* item)
+{
+    m_table[canonicalKey(name)].append(item);
+}
+
+void buildLookupTables(const QList<ShortcutItem*>& items, IdentifierTable& byIdentifier, NameTable& byName)
+{
+    for (ShortcutItem* item : items) {
+        byIdentifier.insert(item->identifier(), item);
+        byName.append(item->name(), item);
+    }
+}
+
+bool applySnapshot(ShortcutItem& item, const ShortcutSnapshot& snapshot, const QDateTime& now)
+{
+    bool changed = false;
+
+    if (textDiffers(item.name(), snapshot.name)) {
+        item.setName(snapshot.name);
+        changed = true;
+    }
+    // Empty texts mean "not reported", never "cleared".
+    if (!snapshot.subtitle.isEmpty() && textDiffers(item.subtitle(), snapshot.subtitle)) {
+        item.setSubtitle(snapshot.subtitle);
+        changed = true;
+    }
+    if (!snapshot.colorHex.isEmpty() && textDiffers(item.colorHex(), snapshot.colorHex)) {
+        item.setColorHex(snapshot.colorHex);
+        changed = true;
+    }
+    // A source that names the shortcut also reports its input flag; one without an identifier
+    // knows nothing about it.
+    const bool current = item.acceptsInput();
+    const bool acceptsInput = snapshot.acceptsInput || (snapshot.identifier.isEmpty() && current);
+    if (acceptsInput != current) {
+        item.setAcceptsInput(acceptsInput);
+        changed = true;
+    }
+    if (snapshot.actionCount > 0 && item.actionCount() != snapshot.actionCount) {
+        item.setActionCount(snapshot.actionCount);
+        changed = true;
+    }
+    // An empty folder name is reported: the shortcut left its folder.
+    if (textDiffers(item.nativeFolderName(), snapshot.folderName)) {
+        item.setNativeFolderName(snapshot.folderName);
+        changed = true;
+    }
+    if (snapshot.createdAt && item.nativeCreatedAt() != snapshot.createdAt) {
+        item.setNativeCreatedAt(snapshot.createdAt);
+        changed = true;
+    }
+    if (snapshot.modifiedAt && item.nativeModifiedAt() != snapshot.modifiedAt) {
+        item.setNativeModifiedAt(snapshot.modifiedAt);
+        changed = true;
+    }
+    if (snapshot.libraryOrder && item.libraryOrder() != *snapshot.libraryOrder)
+        item.setLibraryOrder(*snapshot.libraryOrder);
+
+    std::optional<IconProcessing::Result> icon = snapshot.processedIcon;
+    if (icon)
+        item.applyIcon(*icon);
+
+    if (changed)
+        item.setLastChangedAt(snapshot.modifiedAt.value_or(now));
+    return changed;
+}
+
+QSet<QString> batchIdentifiers(const QList<ShortcutSnapshot>& snapshots)
+{
+    QSet<QString> identifiers;
+    identifiers.reserve(snapshots.size());
+    for (const ShortcutSnapshot& s : snapshots)
+        if (!s.identifier.isEmpty())
+            identifiers.insert(canonicalKey(s.identifier));
+    return identifiers;
+}
+
+UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& byIdentifier, NameTable& byName,
+                            ObjectContext& context, const QDateTime& now, const QSet<QString>* identifiersInBatch)
+{
+    const QString& id = snapshot.identifier;
+    if (!id.isEmpty()) {
+        if (ShortcutItem* item = byIdentifier.value(id))
+            return {item, false};
+    } else if (ShortcutItem* item = byIdentifier.value(placeholderIdentifier(snapshot.name))) {
+        return {item, false};
+    }
+
+    const QList<ShortcutItem*> sameName = byName.value(snapshot.name);
+    if (!sameName.isEmpty()) {
+        ShortcutItem* chosen = nullptr;
+        for (ShortcutItem* item : sameName) {
+            if (isPlaceholderIdentifier(item->identifier())) {
+                chosen = item;
+                break;
+            }
+        }
+        if (!chosen) {
+            for (ShortcutItem* item : sameName) {
+                if (!item->isMissing())
+                    continue;
+                // A missing record whose own shortcut is in this batch gets matched by it; taking
+                // it here would move its folder, tags and notes to another shortcut.
+                if (!id.isEmpty() && identifiersInBatch && identifiersInBatch->contains(canonicalKey(item->identifier())))
+                    continue;
+                chosen = item;
+                break;
+            }
+        }
+        if (chosen) {
+            const QString old = chosen->identifier();
+            if (!id.isEmpty() && textDiffers(old, id)) {
+                byIdentifier.removeIfPointsAt(old, chosen);
+                chosen->setIdentifier(id);
+                byIdentifier.insert(id, chosen);
+            }
+            return {chosen, false};
+        }
+        if (id.isEmpty())
+            return {sameName.first(), false};
+    }
+
+    auto created = std::make_unique<ShortcutItem>(id.isEmpty() ? placeholderIdentifier(snapshot.name) : id, snapshot.name);
+    created->setFirstSeenAt(now);
+    created->setLastChangedAt(now);
+    applySnapshot(*created, snapshot, now);
+    ShortcutItem* item = context.insert(std::move(created));
+    byIdentifier.insert(item->identifier(), item);
+    byName.append(item->name(), item);
+    return {item, true};
+}
+
+SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now)
+{
+    const QList<ShortcutItem*> fetched = context.fetch<ShortcutItem>();
+    IdentifierTable byIdentifier;
+    NameTable byName;
+    buildLookupTables(fetched, byIdentifier, byName);
+    const QSet<QString> identifiers = batchIdentifiers(snapshots);
+
+    QSet<const ShortcutItem*> seen;
+    seen.reserve(snapshots.size());
+    SyncSummary summary;
+    for (qsizetype i = 0; i < snapshots.size(); ++i) {
+        const ShortcutSnapshot& snapshot = snapshots[i];
+        const UpsertResult found = upsertSnapshot(snapshot, byIdentifier, byName, context, now, &identifiers);
+        ShortcutItem& item = *found.item;
+        seen.insert(&item);
+        if (item.libraryOrder() != i)
+            item.setLibraryOrder(i);
+        if (found.inserted)
+            ++summary.added;
+        else if (applySnapshot(item, snapshot, now))
+            ++summary.updated;
+        item.setLastSeenAt(now);
+        item.setIsMissing(false);
+    }
+    for (ShortcutItem* item : fetched) {
+        if (seen.contains(item))
+            continue;
+        if (!item->isMissing())
+            item->setIsMissing(true);
+        ++summary.missing;
+    }
+    context.save();
+    summary.total = snapshots.size();
+    return summary;
+}
+
+void mergeImportedSnapshots(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now)
+{
+    if (snapshots.isEmpty())
+        return;
+    IdentifierTable byIdentifier;
+    NameTable byName;
+    buildLookupTables(context.fetch<ShortcutItem>(), byIdentifier, byName);
+    const QSet<QString> identifiers = batchIdentifiers(snapshots);
+    for (const ShortcutSnapshot& snapshot : snapshots) {
+        const UpsertResult found = upsertSnapshot(snapshot, byIdentifier, byName, context, now, &identifiers);
+        if (!found.inserted)
+            applySnapshot(*found.item, snapshot, now);
+        found.item->setLastSeenAt(now);
+        found.item->setIsMissing(false);
+    }
+    context.save();
+}
+
+SyncSummary markUnseenItemsMissing(const QDateTime& since, ObjectContext& context)
+{
+    SyncSummary summary;
+    for (ShortcutItem* item : context.fetch<ShortcutItem>()) {
+        if (!since.isValid() || item->lastSeenAt() >= since) {
+            ++summary.total;
+        } else {
+            item->setIsMissing(true);
+            ++summary.missing;
+        }
+    }
+    context.save();
+    return summary;
+}
+
+std::optional<qint64> libraryOrderFromPosition(std::optional<qint64> position)
+{
+    if (!position)
+        return std::nullopt;
+    // Compare before subtracting: one less than the smallest integer does not exist.
+    return *position <= 1 ? 0 : *position - 1;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// Turns what the Shortcuts app reports into shortcut items: finds the record of each snapshot,
+// creates the missing ones, copies the reported fields and keeps track of presence. This is the
+// only code that creates shortcut items. Records are never deleted here.
+
+#include "integration/ShortcutSnapshot.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class ObjectContext;
+class ShortcutItem;
+
+// An item whose Shortcuts identifier is not linked yet carries "name:" and its name.
+inline const QString placeholderIdentifierPrefix = QStringLiteral("name:");
+QString placeholderIdentifier(const QString& name);
+bool isPlaceholderIdentifier(const QString& identifier);
+
+// Records by identifier, keys compared by canonical equivalence. Identifiers are not unique in
+// the store: when several records share one, the last one entered wins.
+class IdentifierTable {
+public:
+    ShortcutItem* value(const QString& identifier) const;
+    bool contains(const QString& identifier) const;
+    void insert(const QString& identifier, ShortcutItem* item);
+    // Removes the entry only when it still names this record: another record of the same
+    // identifier must stay findable.
+    void removeIfPointsAt(const QString& identifier, const ShortcutItem* item);
+    qsizetype size() const { return m_table.size(); }
+
+private:
+    QHash<QString, ShortcutItem*> m_table;
+};
+
+// Every record of one name in fetch order, keys compared by canonical equivalence.
+class NameTable {
+public:
+    QList<ShortcutItem*> value(const QString& name) const;
+    void append(const QString& name, ShortcutItem* item);
+
+private:
+    QHash<QString, QList<ShortcutItem*>> m_table;
+};
+
+// Both tables built from records in the order given.
+void buildLookupTables(const QList<ShortcutItem*>& items, IdentifierTable& byIdentifier, NameTable& byName);
+
+// Copies one snapshot into one record, writing only fields that differ. Returns whether a
+// counted field (name, subtitle, colour, input flag, action count, folder name, dates) changed.
+// The order and the icon are written without counting. Does not save.
+bool applySnapshot(ShortcutItem& item, const ShortcutSnapshot& snapshot, const QDateTime& now);
+
+struct UpsertResult {
+    ShortcutItem* item = nullptr;
+    bool inserted = false;
+};
+
+// Finds the record of a snapshot, or creates and inserts it: by identifier; by placeholder
+// (only for a snapshot without identifier); by a same-name record with a placeholder identifier
+// or marked missing, which takes over the snapshot's identifier. `identifiersInBatch` holds the
+// identifiers of every snapshot merged together with this one: a missing record whose own
+// identifier is among them is left for its own snapshot, never handed to another shortcut.
+UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& byIdentifier, NameTable& byName,
+                            ObjectContext& context, const QDateTime& now,
+                            const QSet<QString>* identifiersInBatch = nullptr);
+
+// The identifiers of the snapshots, in the canonical form `upsertSnapshot` expects.
+QSet<QString> batchIdentifiers(const QList<ShortcutSnapshot>& snapshots);
+
+// Merges the complete library reply of a full sync, in reply order: matched and created records
+// are marked present and take their reply index as order; every other record is marked missing.
+// Saves. Throws StoreError when fetching or saving fails (a failed save leaves the changes
+// pending in the context).
+SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context,
+                                 const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+// Merges a batch of imported snapshots in arrival order. Counts nothing and marks nothing missing.
+// An empty batch touches nothing. Saves. Throws StoreError.
+void mergeImportedSnapshots(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now);
+
+// Ends an incremental sync: every record not seen since `since` is marked missing. An invalid
+// `since` stands for the most distant past. Saves. Throws StoreError.
+SyncSummary markUnseenItemsMissing(const QDateTime& since, ObjectContext& context);
+
+// The 0-based order of a 1-based "Position": one less, never below 0, absent when absent.
+std::optional<qint64> libraryOrderFromPosition(std::optional<qint64> position);
