@@ -857,7 +857,9 @@ void ObjectContext::save()
         throw StoreError(QStringLiteral("The store is not open."));
     exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        for (auto [entity, pid] : std::as_const(m_deletedIds)) {
+        for (const auto& deleted : std::as_const(m_deletedIds)) {
+            const EntityDescription* entity = deleted.first;
+            const PersistentId pid = deleted.second;
             auto run = [&](const QString& sql) {
                 sqlite3_stmt* s = statement(sql);
                 sqlite3_bind_int64(s, 1, pid);
