@@ -3,6 +3,7 @@
 #include "model/Record.h"
 
 class ShortcutItem;
+struct FolderOutlineEntry;
 
 // The user's own folder of shortcuts; folders nest through parent and children.
 class LibraryFolder : public StoredObject {
@@ -31,4 +32,29 @@ public:
     void setChildren(const std::optional<QList<LibraryFolder*>>& children);
     std::optional<QList<ShortcutItem*>> shortcuts() const;
     void setShortcuts(const std::optional<QList<ShortcutItem*>>& shortcuts);
+
+    // MARK: Tree (FolderTree.cpp). Walks visit each folder once, so a cycle in stored data ends them.
+    // Sibling order: sortOrder, then the localized standard comparison of the names.
+    static bool folderOrder(const LibraryFolder* a, const LibraryFolder* b);
+    // Top-level order: sortOrder, then the lower-cased names in plain code-point order.
+    static bool outlineOrder(const LibraryFolder* a, const LibraryFolder* b);
+    // The children in sibling order (stable).
+    QList<LibraryFolder*> sortedChildren() const;
+    // The items of this folder, then of each sub-folder depth first in sibling order.
+    QList<ShortcutItem*> allShortcuts() const;
+    // Root ... parent, this folder; at most 64 ancestors.
+    QList<LibraryFolder*> path() const;
+    // Whether the argument is a proper ancestor within 64 levels.
+    bool isDescendant(const LibraryFolder* ancestor) const;
+    // The roots among the folders in top-level order, each followed by its subtree, with depths.
+    static QList<FolderOutlineEntry> outline(const QList<LibraryFolder*>& folders);
+    // Re-parents the folder (none = top level) and saves its context; refuses, silently, the
+    // folder itself and any folder of its subtree, at any depth.
+    void move(LibraryFolder* target);
+};
+
+struct FolderOutlineEntry {
+    LibraryFolder* folder = nullptr;
+    qint64 depth = 0;
+    friend bool operator==(const FolderOutlineEntry&, const FolderOutlineEntry&) = default;
 };

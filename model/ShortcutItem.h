@@ -82,4 +82,10 @@ public:
     void applyIcon(const IconProcessing::Result& result);
     // The two-colour background an icon is drawn on.
     IconGradient iconGradient() const;
+
+    // Tagging (LibraryOperations.cpp); tags are compared as records. add and remove do not
+    // save; toggle saves the item's context.
+    void addTag(Tag* tag);
+    void removeTag(Tag* tag);
+    void toggleTag(Tag* tag);
 };

@@ -3,6 +3,7 @@
 #include "model/Record.h"
 
 class ShortcutItem;
+struct TagOutlineEntry;
 
 // The user's own label; tags nest like folders and are carried by any number of items.
 class Tag : public StoredObject {
@@ -29,4 +30,22 @@ public:
     void setChildren(const std::optional<QList<Tag*>>& children);
     std::optional<QList<ShortcutItem*>> shortcuts() const;
     void setShortcuts(const std::optional<QList<ShortcutItem*>>& shortcuts);
+
+    // MARK: Tree (TagTree.cpp), the twins of the folder tree's queries.
+    static bool siblingOrder(const Tag* a, const Tag* b);
+    static bool outlineOrder(const Tag* a, const Tag* b);
+    QList<Tag*> sortedChildren() const;
+    QList<Tag*> path() const;
+    bool isDescendant(const Tag* ancestor) const;
+    // Appends the items carrying this tag or a tag below it that are not in seen yet (adding
+    // them to seen): own items first, then depth first through the children in sibling order.
+    void collectShortcuts(QList<ShortcutItem*>& into, QSet<const ShortcutItem*>& seen) const;
+    static QList<TagOutlineEntry> outline(const QList<Tag*>& tags);
+    void move(Tag* target);
+};
+
+struct TagOutlineEntry {
+    Tag* tag = nullptr;
+    qint64 depth = 0;
+    friend bool operator==(const TagOutlineEntry&, const TagOutlineEntry&) = default;
 };

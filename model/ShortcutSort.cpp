@@ -1,0 +1,149 @@
+#include "model/ShortcutSort.h"
+
+#include "model/PlainOrder.h"
+#include "model/ShortcutItem.h"
+#include "model/TextCompare.h"
+
+#include <QCollatorSortKey>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr qint64 distantPast = std::numeric_limits<qint64>::min();
+
+qint64 lastRunKey(const ShortcutItem& item)
+{
+    auto run = item.lastRunAt();
+    return run ? run->toMSecsSinceEpoch() : distantPast;
+}
+
+// Sorts the positions 0..n-1 stably by the ascending rule, then reads the items out.
+template <class Less>
+QList<ShortcutItem*> ordered(const QList<ShortcutItem*>& items, bool ascending, Less less)
+{
+    std::vector<qsizetype> order(size_t(items.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), less);
+    QList<ShortcutItem*> out;
+    out.reserve(items.size());
+    if (ascending)
+        for (qsizetype i : order) out.append(items[i]);
+    else
+        for (auto it = order.rbegin(); it != order.rend(); ++it) out.append(items[*it]);
+    return out;
+}
+
+// Every key is read once per item up front, so a sort costs n reads, not n log n.
+template <class Key, class Read>
+std::vector<Key> keys(const QList<ShortcutItem*>& items, Read read)
+{
+    std::vector<Key> out;
+    out.reserve(size_t(items.size()));
+    for (const ShortcutItem* item : items) out.push_back(read(*item));
+    return out;
+}
+
+QList<ShortcutItem*> byInteger(const QList<ShortcutItem*>& items, bool ascending, qint64 (*read)(const ShortcutItem&))
+{
+    std::vector<qint64> k = keys<qint64>(items, read);
+    return ordered(items, ascending, [&](qsizetype a, qsizetype b) { return k[a] < k[b]; });
+}
+
+} // namespace
+
+QString ShortcutSort::rawValue() const
+{
+    switch (m_key) {
+    case libraryOrder: return QStringLiteral("libraryOrder");
+    case name: return QStringLiteral("name");
+    case dateAdded: return QStringLiteral("dateAdded");
+    case modified: return QStringLiteral("modified");
+    case lastRun: return QStringLiteral("lastRun");
+    case actionCount: return QStringLiteral("actionCount");
+    case runCount: return QStringLiteral("runCount");
+    }
+    return QStringLiteral("libraryOrder");
+}
+
+std::optional<ShortcutSort> ShortcutSort::fromRawValue(QStringView text)
+{
+    for (ShortcutSort s : allCases())
+        if (text == s.rawValue())
+            return s;
+    return std::nullopt;
+}
+
+const QList<ShortcutSort>& ShortcutSort::allCases()
+{
+    static const QList<ShortcutSort> all{libraryOrder, name, dateAdded, modified, lastRun, actionCount, runCount};
+    return all;
+}
+
+bool ShortcutSort::defaultAscending() const
+{
+    return m_key == libraryOrder || m_key == name;
+}
+
+bool ShortcutSort::libraryOrderThenName(const ShortcutItem& a, const ShortcutItem& b)
+{
+    qint64 oa = a.libraryOrder(), ob = b.libraryOrder();
+    if (oa != ob)
+        return oa < ob;
+    return PlainOrder::compare(a.name(), b.name()) < 0;
+}
+
+bool ShortcutSort::nameOrder(const ShortcutItem& a, const ShortcutItem& b)
+{
+    return TextCompare::localizedStandardLess(a.name(), b.name());
+}
+
+bool ShortcutSort::lastRunOrder(const ShortcutItem& a, const ShortcutItem& b)
+{
+    return lastRunKey(a) < lastRunKey(b);
+}
+
+bool ShortcutSort::intKeyOrder(const ShortcutItem& a, const ShortcutItem& b, qint64 (ShortcutItem::*field)() const)
+{
+    return (a.*field)() < (b.*field)();
+}
+
+QList<ShortcutItem*> ShortcutSort::sort(const QList<ShortcutItem*>& items, bool ascending) const
+{
+    switch (m_key) {
+    case libraryOrder: {
+        struct Key {
+            qint64 order;
+            QString name;
+        };
+        std::vector<Key> k = keys<Key>(items, [](const ShortcutItem& i) {
+            return Key{i.libraryOrder(), PlainOrder::canonical(i.name())};
+        });
+        return ordered(items, ascending, [&](qsizetype a, qsizetype b) {
+            if (k[a].order != k[b].order)
+                return k[a].order < k[b].order;
+            return TextCompare::codePointCompare(k[a].name, k[b].name) < 0;
+        });
+    }
+    case name: {
+        std::vector<QCollatorSortKey> k = keys<QCollatorSortKey>(items, [](const ShortcutItem& i) {
+            return TextCompare::localizedStandardSortKey(i.name());
+        });
+        return ordered(items, ascending, [&](qsizetype a, qsizetype b) { return k[a].compare(k[b]) < 0; });
+    }
+    case dateAdded:
+        return byInteger(items, ascending, [](const ShortcutItem& i) { return i.addedAt().toMSecsSinceEpoch(); });
+    case modified:
+        return byInteger(items, ascending, [](const ShortcutItem& i) { return i.modifiedAt().toMSecsSinceEpoch(); });
+    case lastRun:
+        return byInteger(items, ascending, lastRunKey);
+    case actionCount:
+        return byInteger(items, ascending, [](const ShortcutItem& i) { return i.actionCount(); });
+    case runCount:
+        return byInteger(items, ascending, [](const ShortcutItem& i) { return i.runCount(); });
+    }
+    return items;
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+// The tree queries folders and tags share. Node is LibraryFolder or Tag: sortOrder(), name(),
+// parent(), children(), setParent(), sameRecord() and context().
+
+#include "model/PlainOrder.h"
+#include "model/TextCompare.h"
+
+#include <QCollatorSortKey>
+#include <QList>
+#include <QSet>
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+namespace TreeWalk {
+
+// How far path and the descendant test look up.
+constexpr int kAncestorLimit = 64;
+
+template <class Node> bool siblingLess(const Node* a, const Node* b)
+{
+    qint64 oa = a->sortOrder(), ob = b->sortOrder();
+    if (oa != ob)
+        return oa < ob;
+    return TextCompare::localizedStandardLess(a->name(), b->name());
+}
+
+template <class Node> bool rootLess(const Node* a, const Node* b)
+{
+    qint64 oa = a->sortOrder(), ob = b->sortOrder();
+    if (oa != ob)
+        return oa < ob;
+    return PlainOrder::compare(a->name().toLower(), b->name().toLower()) < 0;
+}
+
+// A stable sort by sortOrder and a text key, each read once per node.
+template <class Node, class Key, class MakeKey, class KeyLess>
+QList<Node*> sortedBy(const QList<Node*>& nodes, MakeKey makeKey, KeyLess keyLess)
+{
+    struct Entry {
+        qint64 order;
+        Key key;
+    };
+    std::vector<Entry> keys;
+    keys.reserve(size_t(nodes.size()));
+    for (const Node* n : nodes) keys.push_back(Entry{n->sortOrder(), makeKey(n->name())});
+    std::vector<qsizetype> order(size_t(nodes.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        if (keys[a].order != keys[b].order)
+            return keys[a].order < keys[b].order;
+        return keyLess(keys[a].key, keys[b].key);
+    });
+    QList<Node*> out;
+    out.reserve(nodes.size());
+    for (qsizetype i : order) out.append(nodes[i]);
+    return out;
+}
+
+template <class Node> QList<Node*> sortedSiblings(const QList<Node*>& nodes)
+{
+    if (nodes.size() < 2)
+        return nodes;
+    return sortedBy<Node, QCollatorSortKey>(nodes, TextCompare::localizedStandardSortKey,
+                                            [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
+}
+
+template <class Node> QList<Node*> sortedRoots(const QList<Node*>& nodes)
+{
+    return sortedBy<Node, QString>(nodes, PlainOrder::lowerCanonical, [](const QString& a, const QString& b) {
+        return TextCompare::codePointCompare(a, b) < 0;
+    });
+}
+
+template <class Node> QList<Node*> sortedChildren(const Node* node)
+{
+    return sortedSiblings(node->children().value_or(QList<Node*>()));
+}
+
+template <class Node> QList<Node*> path(Node* node)
+{
+    QList<Node*> out{node};
+    Node* current = node->parent();
+    for (int i = 0; i < kAncestorLimit && current; ++i) {
+        out.prepend(current);
+        current = current->parent();
+    }
+    return out;
+}
+
+template <class Node> bool isDescendant(const Node* node, const Node* ancestor)
+{
+    const Node* current = node->parent();
+    for (int i = 0; i < kAncestorLimit && current; ++i) {
+        if (current->sameRecord(ancestor))
+            return true;
+        current = current->parent();
+    }
+    return false;
+}
+
+// Whether node lies anywhere below ancestor, however deep; stops if the chain loops.
+template <class Node> bool isBelow(const Node* node, const Node* ancestor)
+{
+    QSet<const Node*> seen;
+    for (const Node* current = node->parent(); current && !seen.contains(current); current = current->parent()) {
+        if (current->sameRecord(ancestor))
+            return true;
+        seen.insert(current);
+    }
+    return false;
+}
+
+// Pre-order, depth first, children in sibling order; each node is visited once, however the
+// parent links are tangled, and without recursion, so no depth exhausts the stack.
+template <class Node, class Visit> void preorder(Node* root, QSet<const Node*>& visited, Visit visit)
+{
+    std::vector<std::pair<Node*, qint64>> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (visited.contains(node))
+            continue;
+        visited.insert(node);
+        visit(node, depth);
+        const QList<Node*> children = sortedChildren(node);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (!visited.contains(*it))
+                stack.emplace_back(*it, depth + 1);
+    }
+}
+
+template <class Entry, class Node> QList<Entry> outline(const QList<Node*>& nodes)
+{
+    QList<Node*> roots;
+    for (Node* n : nodes)
+        if (n && !n->parent())
+            roots.append(n);
+    QList<Entry> out;
+    QSet<const Node*> visited;
+    for (Node* root : sortedRoots(roots))
+        preorder(root, visited, [&](Node* n, qint64 depth) { out.append(Entry{n, depth}); });
+    return out;
+}
+
+template <class Node> void move(Node* node, Node* target)
+{
+    if (target && (target->sameRecord(node) || isBelow(target, node)))
+        return;
+    node->setParent(target);
+    if (auto* context = node->context())
+        context->trySave();
+}
+
+} // namespace TreeWalk
