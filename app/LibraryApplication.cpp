@@ -1,0 +1,79 @@
+#include "app/LibraryApplication.h"
+
+#include "app/LaunchTask.h"
+#include "app/LibraryCommands.h"
+#include "app/LibraryServices.h"
+#include "app/LibraryWindow.h"
+#include "app/SettingsView.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+LibraryApplication::LibraryApplication(Shared shared, QObject* parent)
+    : QObject(parent)
+    , m_shared(shared)
+    , m_launchTask(new LaunchTask(shared.services, this))
+    , m_commands(new LibraryCommands(shared.services, shared.navigation, shared.updater, this))
+{
+}
+
+LibraryApplication::~LibraryApplication()
+{
+    for (const auto& w : m_windows)
+        delete w.data();
+    delete m_settings.data();
+}
+
+LibraryWindow* LibraryApplication::newWindow()
+{
+    auto* window = new LibraryWindow(*this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_windows.append(window);
+    // Each further window opens a little down and to the right of the front one.
+    if (m_windows.size() > 1) {
+        for (auto it = m_windows.rbegin() + 1; it != m_windows.rend(); ++it) {
+            if (*it) {
+                window->move((*it)->pos() + QPoint(28, 28));
+                break;
+            }
+        }
+    }
+    window->show();
+    return window;
+}
+
+QList<LibraryWindow*> LibraryApplication::windows() const
+{
+    QList<LibraryWindow*> out;
+    for (const auto& w : m_windows)
+        if (w)
+            out.append(w);
+    return out;
+}
+
+SettingsView* LibraryApplication::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new SettingsView(m_shared.defaults, m_shared.updater);
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+    return m_settings;
+}
+
+void LibraryApplication::showAbout()
+{
+    QWidget* parent = QApplication::activeWindow();
+    QMessageBox::about(parent, QStringLiteral("About Pavorin"),
+                       QStringLiteral("<b>Pavorin %1</b><p>A richer home for your library of shortcuts.</p>")
+                           .arg(QApplication::applicationVersion().toHtmlEscaped()));
+}
+
+void LibraryApplication::openURL(const QUrl& url)
+{
+    if (windows().isEmpty())
+        return;
+    m_shared.services.handleCallbackURL(url);
+}

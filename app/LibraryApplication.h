@@ -1,0 +1,64 @@
+#pragma once
+
+// The application's scenes and what they share: the library windows (File › New Window opens
+// more) and the one settings window, over one store, one navigation state, one set of services,
+// one launch task and one set of menu commands.
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include "app/SettingsView.h"
+#include "app/LibraryWindow.h"
+
+class AppUpdater;
+class LaunchTask;
+class LibraryCommands;
+class LibraryNavigation;
+class LibraryServices;
+class LibraryWindow;
+class ObjectContext;
+class SettingsView;
+class UserDefaults;
+
+class LibraryApplication : public QObject {
+    Q_OBJECT
+public:
+    struct Shared {
+        ObjectContext& context;
+        UserDefaults& defaults;
+        LibraryNavigation& navigation;
+        LibraryServices& services;
+        AppUpdater& updater;
+    };
+
+    explicit LibraryApplication(Shared shared, QObject* parent = nullptr);
+    ~LibraryApplication() override;
+
+    // Opens and shows another library window.
+    LibraryWindow* newWindow();
+    // Shows the settings window, creating it the first time.
+    SettingsView* showSettings();
+    void showAbout();
+
+    // A URL the application was asked to open: handed to the runner while a library window exists.
+    void openURL(const QUrl& url);
+
+    QList<LibraryWindow*> windows() const;
+    SettingsView* settingsWindow() const { return m_settings; }
+
+    ObjectContext& context() { return m_shared.context; }
+    UserDefaults& defaults() { return m_shared.defaults; }
+    LibraryNavigation& navigation() { return m_shared.navigation; }
+    LibraryServices& services() { return m_shared.services; }
+    AppUpdater& updater() { return m_shared.updater; }
+    LaunchTask& launchTask() { return *m_launchTask; }
+    LibraryCommands& commands() { return *m_commands; }
+
+private:
+    Shared m_shared;
+    LaunchTask* m_launchTask;
+    LibraryCommands* m_commands;
+    QList<QPointer<LibraryWindow>> m_windows;
+    QPointer<SettingsView> m_settings;
+};

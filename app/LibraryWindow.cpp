@@ -1,0 +1,62 @@
+#include "app/LibraryWindow.h"
+
+#include "app/LibraryApplication.h"
+#include "app/LibraryCommands.h"
+#include "app/LibraryNavigation.h"
+#include "app/RootView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+
+LibraryWindow::LibraryWindow(LibraryApplication& application, QWidget* parent)
+    : QMainWindow(parent)
+    , m_application(application)
+{
+    setWindowTitle(QStringLiteral("Pavorin"));
+    m_root = new RootView({application.context(), application.navigation(), application.services(),
+                           application.launchTask(), application.defaults()},
+                          this);
+    setCentralWidget(m_root);
+    resize(RootView::sidebarWidth.ideal + RootView::contentWidth.ideal
+               + (application.navigation().showInspector() ? RootView::inspectorWidth.ideal : 0) + 8,
+           720);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    m_newWindow = file->addAction(QStringLiteral("New Window"));
+    m_newWindow->setShortcut(QKeySequence::New);
+    connect(m_newWindow, &QAction::triggered, &application, &LibraryApplication::newWindow);
+    file->addSeparator();
+    application.commands().addFileItems(file);
+    file->addSeparator();
+    m_settings = file->addAction(QStringLiteral("Settings…"));
+    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_settings->setMenuRole(QAction::PreferencesRole);
+    connect(m_settings, &QAction::triggered, &application, &LibraryApplication::showSettings);
+    file->addSeparator();
+    QAction* close = file->addAction(QStringLiteral("Close Window"));
+    close->setShortcut(QKeySequence::Close);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    QAction* quit = file->addAction(QStringLiteral("Quit Pavorin"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    m_inspector = view->addAction(QStringLiteral("Show Inspector"));
+    m_inspector->setCheckable(true);
+    m_inspector->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+    LibraryNavigation& navigation = application.navigation();
+    m_inspector->setChecked(navigation.showInspector());
+    connect(m_inspector, &QAction::toggled, &navigation, &LibraryNavigation::setShowInspector);
+    connect(&navigation, &LibraryNavigation::showInspectorChanged, m_inspector, [this](bool show) {
+        if (m_inspector->isChecked() != show)
+            m_inspector->setChecked(show);
+    });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* about = help->addAction(QStringLiteral("About Pavorin"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, &application, &LibraryApplication::showAbout);
+    application.commands().addApplicationItems(help);
+}

@@ -1,0 +1,133 @@
+#include "app/RootView.h"
+
+#include "app/InspectorPane.h"
+#include "app/LaunchTask.h"
+#include "app/LibraryNavigation.h"
+#include "app/LibraryServices.h"
+#include "app/OutcomeBanner.h"
+#include "app/Preferences.h"
+#include "app/SyncFailureAlert.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+RootView::RootView(Environment environment, QWidget* parent)
+    : QWidget(parent)
+    , m_env(environment)
+{
+    setMinimumSize(minimumContentSize);
+
+    m_sidebar = new QWidget; // SIDEBAR
+    m_sidebar->setMinimumWidth(sidebarWidth.minimum);
+    m_sidebar->setMaximumWidth(sidebarWidth.maximum);
+    m_content = new QWidget; // CONTENT
+    m_content->setMinimumWidth(contentWidth.minimum);
+    m_inspector = new InspectorPane(m_env.navigation);
+    m_inspector->setMinimumWidth(inspectorWidth.minimum);
+    m_inspector->setMaximumWidth(inspectorWidth.maximum);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_content);
+    m_splitter->addWidget(m_inspector);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(2, 0);
+    // Dragging the inspector's edge all the way closes it, like the platform's own control.
+    m_splitter->setCollapsible(2, true);
+    m_splitter->setSizes({sidebarWidth.ideal, contentWidth.ideal, inspectorWidth.ideal});
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_inspector->isVisible() && m_splitter->sizes().value(2) == 0)
+            m_env.navigation.setShowInspector(false);
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    m_banner = new OutcomeBanner(m_env.services, {}, this);
+    connect(m_banner, &OutcomeBanner::placementNeeded, this, &RootView::placeBanner);
+
+    m_alert = new SyncFailureAlert(m_env.services, this);
+    connect(m_alert, &SyncFailureAlert::changed, this, &RootView::updateAlert);
+
+    m_syncOnLaunch = new BoolPreference(m_env.defaults, QString::fromLatin1(Preferences::syncOnLaunchKey),
+                                        Preferences::syncOnLaunchDefault, this);
+
+    connect(&m_env.navigation, &LibraryNavigation::showInspectorChanged, this, &RootView::applyInspectorVisibility);
+    applyInspectorVisibility();
+}
+
+void RootView::applyInspectorVisibility()
+{
+    const bool show = m_env.navigation.showInspector();
+    m_inspector->setVisible(show);
+    if (show && m_splitter->sizes().value(2) == 0) {
+        QList<int> sizes = m_splitter->sizes();
+        const int take = std::min(inspectorWidth.ideal, std::max(0, sizes[1] - contentWidth.minimum));
+        sizes[1] -= take;
+        sizes[2] = std::max(take, inspectorWidth.minimum);
+        m_splitter->setSizes(sizes);
+    }
+}
+
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_launched)
+        return;
+    m_launched = true;
+    // Asynchronous from here on: the window is drawn before any step runs.
+    QMetaObject::invokeMethod(this, [this] {
+        m_env.launchTask.run([this] { return m_syncOnLaunch->value(); }, this);
+    }, Qt::QueuedConnection);
+    // A message that was already there when the window opened is shown too.
+    updateAlert();
+}
+
+void RootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeBanner();
+}
+
+void RootView::placeBanner()
+{
+    if (m_banner->isVisible())
+        m_banner->setGeometry(m_banner->placement(size()));
+}
+
+void RootView::updateAlert()
+{
+    if (!m_alert->isPresented()) {
+        if (m_alertBox) {
+            QMessageBox* box = m_alertBox;
+            m_alertBox = nullptr; // going away because the message is gone: nothing to clear
+            box->close();
+        }
+        return;
+    }
+    if (!isVisible())
+        return;
+    if (!m_alertBox) {
+        m_alertBox = new QMessageBox(QMessageBox::Warning, SyncFailureAlert::title(), QString(), QMessageBox::NoButton, this);
+        m_alertBox->setTextFormat(Qt::PlainText);
+        m_alertBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_alertBox->setWindowModality(Qt::WindowModal);
+        QPushButton* ok = m_alertBox->addButton(SyncFailureAlert::buttonText(), QMessageBox::AcceptRole);
+        m_alertBox->setEscapeButton(ok);
+        connect(ok, &QPushButton::clicked, m_alert, &SyncFailureAlert::acknowledge);
+        QMessageBox* box = m_alertBox;
+        connect(box, &QMessageBox::finished, this, [this, box] {
+            if (m_alertBox != box)
+                return;
+            m_alertBox = nullptr;
+            m_alert->setPresented(false);
+        });
+        m_alertBox->open();
+    }
+    m_alertBox->setText(m_alert->message());
+}

@@ -1,0 +1,62 @@
+#include "app/SettingsView.h"
+
+#include "app/AppUpdater.h"
+#include "app/Preferences.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QVBoxLayout>
+
+SettingsView::SettingsView(UserDefaults& defaults, AppUpdater& updater, QWidget* parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Pavorin Settings"));
+    setFixedWidth(440);
+
+    auto* group = new QFrame(this);
+    group->setObjectName(QStringLiteral("settingsGroup"));
+    group->setFrameShape(QFrame::StyledPanel);
+    auto* rows = new QVBoxLayout(group);
+    rows->setContentsMargins(16, 12, 16, 12);
+    rows->setSpacing(10);
+
+    auto pref = [&](const char* key, bool fallback) {
+        return new BoolPreference(defaults, QString::fromLatin1(key), fallback, this);
+    };
+    m_syncOnLaunch = bind(pref(Preferences::syncOnLaunchKey, Preferences::syncOnLaunchDefault),
+                          QStringLiteral("Sync with Shortcuts when Pavorin opens"));
+    m_doubleClickRuns = bind(pref(Preferences::doubleClickRunsKey, Preferences::doubleClickRunsDefault),
+                             QStringLiteral("Double-click a shortcut to run it"));
+    m_includeSubfolders = bind(pref(Preferences::includeSubfoldersKey, Preferences::includeSubfoldersDefault),
+                               QStringLiteral("Folders include shortcuts from their subfolders"));
+
+    m_automaticUpdates = new QCheckBox(QStringLiteral("Check for updates automatically"), this);
+    m_automaticUpdates->setChecked(updater.automaticallyChecksForUpdates());
+    connect(m_automaticUpdates, &QCheckBox::toggled, &updater, &AppUpdater::setAutomaticallyChecksForUpdates);
+    connect(&updater, &AppUpdater::automaticallyChecksForUpdatesChanged, m_automaticUpdates, [this](bool on) {
+        if (m_automaticUpdates->isChecked() != on)
+            m_automaticUpdates->setChecked(on);
+    });
+
+    for (QCheckBox* toggle : {m_syncOnLaunch, m_doubleClickRuns, m_includeSubfolders, m_automaticUpdates})
+        rows->addWidget(toggle);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    outer->addWidget(group);
+    // The width is fixed; the height is the form's own.
+    setFixedHeight(sizeHint().height());
+}
+
+QCheckBox* SettingsView::bind(BoolPreference* preference, const QString& text)
+{
+    auto* toggle = new QCheckBox(text, this);
+    toggle->setChecked(preference->value());
+    connect(toggle, &QCheckBox::toggled, preference, &BoolPreference::setValue);
+    // Another writer of the same key shows here at once.
+    connect(preference, &BoolPreference::changed, toggle, [toggle](bool on) {
+        if (toggle->isChecked() != on)
+            toggle->setChecked(on);
+    });
+    return toggle;
+}
