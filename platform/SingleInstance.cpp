@@ -1,0 +1,185 @@
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int connectTimeoutMs = 1000;
+constexpr int writeTimeoutMs = 2000;
+constexpr qsizetype frameHeaderBytes = 4;
+// Whatever a well-behaved start can send; a peer that sends more is cut off.
+constexpr qsizetype maximumConnectionBytes =
+    SingleInstance::maximumMessages * (frameHeaderBytes + SingleInstance::maximumMessageBytes);
+
+// The peer at the other end of a connected local socket runs as this same user.
+bool peerIsSameUser(const QLocalSocket& socket)
+{
+#ifdef SO_PEERCRED
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == getuid();
+#else
+    Q_UNUSED(socket);
+    return false;
+#endif
+}
+
+bool isPrivateFolder(const QString& path)
+{
+    struct stat info {};
+    QByteArray native = QFile::encodeName(path);
+    if (path.isEmpty() || lstat(native.constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& socketName, QObject* parent)
+    : QObject(parent)
+    , m_socketName(socketName)
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close(); // removes the socket file, so the next start does not find a stale one
+}
+
+QString SingleInstance::defaultSocketName()
+{
+    QString name = QStringLiteral("pavorin-%1").arg(getuid());
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime))
+        return QDir(runtime).filePath(name);
+    return name;
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+SingleInstance::Role SingleInstance::start(const QStringList& messages)
+{
+    if (isListening())
+        return Role::Primary;
+    if (forward(messages))
+        return Role::Forwarded;
+    return listen() ? Role::Primary : Role::Failed;
+}
+
+bool SingleInstance::forward(const QStringList& messages)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketName);
+    if (!socket.waitForConnected(connectTimeoutMs))
+        return false;
+    // A socket left by someone else (the shared temporary folder) gets nothing from us.
+    if (!peerIsSameUser(socket)) {
+        socket.abort();
+        return false;
+    }
+    QByteArray payload;
+    int count = 0;
+    for (const QString& message : messages) {
+        QByteArray bytes = message.toUtf8();
+        if (bytes.size() > maximumMessageBytes || count == maximumMessages)
+            continue;
+        char header[frameHeaderBytes];
+        qToBigEndian<quint32>(quint32(bytes.size()), header);
+        payload.append(header, frameHeaderBytes).append(bytes);
+        ++count;
+    }
+    if (!payload.isEmpty()) {
+        socket.write(payload);
+        while (socket.bytesToWrite() > 0)
+            if (!socket.waitForBytesWritten(writeTimeoutMs))
+                return false;
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(writeTimeoutMs);
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Nobody answered, so a socket file left behind by a crashed instance is stale.
+    QLocalServer::removeServer(m_socketName);
+    if (!server->listen(m_socketName)) {
+        delete server;
+        return false;
+    }
+    m_server = server;
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!peerIsSameUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        socket->setProperty("pavorinReceived", 0);
+        QPointer<QLocalSocket> guarded(socket);
+        connect(socket, &QLocalSocket::readyRead, this, [this, guarded] {
+            if (guarded) readFrom(guarded);
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [this, guarded] {
+            if (!guarded) return;
+            readFrom(guarded);
+            bool rejected = guarded->property("pavorinRejected").toBool();
+            guarded->deleteLater();
+            if (!rejected)
+                emit activationRequested();
+        });
+        readFrom(socket);
+    }
+}
+
+void SingleInstance::readFrom(QLocalSocket* socket)
+{
+    // Frames: a 4-byte big-endian length, then that many bytes of UTF-8.
+    if (socket->property("pavorinRejected").toBool())
+        return;
+    qsizetype received = socket->property("pavorinReceived").toLongLong();
+    while (socket->bytesAvailable() >= frameHeaderBytes) {
+        char header[frameHeaderBytes];
+        socket->peek(header, frameHeaderBytes);
+        quint32 length = qFromBigEndian<quint32>(header);
+        if (length > quint32(maximumMessageBytes) || received + frameHeaderBytes + length > maximumConnectionBytes) {
+            socket->setProperty("pavorinRejected", true);
+            socket->abort();
+            return;
+        }
+        if (socket->bytesAvailable() < frameHeaderBytes + qint64(length))
+            break;
+        socket->skip(frameHeaderBytes);
+        QByteArray bytes = socket->read(length);
+        received += frameHeaderBytes + length;
+        socket->setProperty("pavorinReceived", received);
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString message = decode(bytes);
+        if (!decode.hasError())
+            emit messageReceived(message);
+    }
+}

@@ -1,0 +1,145 @@
+#include "platform/SingleInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <unistd.h>
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString socketPath() const { return dir.filePath(QStringLiteral("instance.socket")); }
+};
+
+TEST_F(SingleInstanceTest, SecondStartHandsItsUrlsToTheFirst)
+{
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    EXPECT_TRUE(first.isListening());
+    QSignalSpy messages(&first, &SingleInstance::messageReceived);
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+
+    SingleInstance second(socketPath());
+    QStringList urls{QStringLiteral("pavorin://run-success?name=Morning%20Report&result=Done"),
+                     QStringLiteral("pavorin://run-error?name=B\u00E4ckup")};
+    EXPECT_EQ(second.start(urls), SingleInstance::Role::Forwarded);
+    EXPECT_FALSE(second.isListening());
+
+    ASSERT_TRUE(activations.wait(3000));
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages.at(0).at(0).toString(), urls.at(0));
+    EXPECT_EQ(messages.at(1).at(0).toString(), urls.at(1));
+    EXPECT_EQ(activations.count(), 1);
+}
+
+TEST_F(SingleInstanceTest, StartWithoutMessagesOnlyActivates)
+{
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    QSignalSpy messages(&first, &SingleInstance::messageReceived);
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    SingleInstance second(socketPath());
+    EXPECT_EQ(second.start(), SingleInstance::Role::Forwarded);
+    ASSERT_TRUE(activations.wait(3000));
+    EXPECT_EQ(messages.count(), 0);
+}
+
+TEST_F(SingleInstanceTest, OversizedMessagesAreDroppedAndTheRestArrive)
+{
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    QSignalSpy messages(&first, &SingleInstance::messageReceived);
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    QStringList sent{QString(SingleInstance::maximumMessageBytes + 1, QLatin1Char('a')), QStringLiteral("kept")};
+    for (int i = 0; i < SingleInstance::maximumMessages + 3; ++i)
+        sent << QStringLiteral("extra %1").arg(i);
+    SingleInstance second(socketPath());
+    EXPECT_EQ(second.start(sent), SingleInstance::Role::Forwarded);
+    ASSERT_TRUE(activations.wait(3000));
+    ASSERT_EQ(messages.count(), SingleInstance::maximumMessages);
+    EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("kept"));
+}
+
+TEST_F(SingleInstanceTest, PeerSendingAnOversizedFrameIsCutOff)
+{
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    QSignalSpy messages(&first, &SingleInstance::messageReceived);
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+
+    QLocalSocket rogue;
+    rogue.connectToServer(socketPath());
+    ASSERT_TRUE(rogue.waitForConnected(1000));
+    char header[4];
+    qToBigEndian<quint32>(0xFFFFFFF0u, header);
+    rogue.write(header, 4);
+    rogue.write(QByteArray(64, 'x'));
+    rogue.waitForBytesWritten(1000);
+    QSignalSpy gone(&rogue, &QLocalSocket::disconnected);
+    EXPECT_TRUE(gone.wait(3000));
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_EQ(activations.count(), 0);
+
+    // The server still serves the next start.
+    SingleInstance second(socketPath());
+    EXPECT_EQ(second.start({QStringLiteral("after")}), SingleInstance::Role::Forwarded);
+    ASSERT_TRUE(activations.wait(3000));
+    ASSERT_EQ(messages.count(), 1);
+}
+
+TEST_F(SingleInstanceTest, InvalidUtf8IsDropped)
+{
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    QSignalSpy messages(&first, &SingleInstance::messageReceived);
+    QLocalSocket raw;
+    raw.connectToServer(socketPath());
+    ASSERT_TRUE(raw.waitForConnected(1000));
+    for (const QByteArray& bytes : {QByteArray("\xC3\x28", 2), QByteArray("ok")}) {
+        char header[4];
+        qToBigEndian<quint32>(quint32(bytes.size()), header);
+        raw.write(header, 4);
+        raw.write(bytes);
+    }
+    raw.waitForBytesWritten(1000);
+    ASSERT_TRUE(messages.wait(3000));
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("ok"));
+}
+
+TEST_F(SingleInstanceTest, StaleSocketFileIsReplacedAndRemovedOnExit)
+{
+    {
+        QFile stale(socketPath());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    {
+        SingleInstance first(socketPath());
+        EXPECT_EQ(first.start(), SingleInstance::Role::Primary);
+    }
+    EXPECT_FALSE(QFile::exists(socketPath()));
+    SingleInstance again(socketPath());
+    EXPECT_EQ(again.start(), SingleInstance::Role::Primary);
+}
+
+TEST_F(SingleInstanceTest, SocketIsPrivateToTheUser)
+{
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    QFile::Permissions perms = QFile::permissions(socketPath());
+    EXPECT_FALSE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+}
+
+TEST(SingleInstanceName, DefaultNameCarriesTheUserId)
+{
+    EXPECT_TRUE(SingleInstance::defaultSocketName().endsWith(QStringLiteral("pavorin-%1").arg(getuid())));
+}
+
+} // namespace
