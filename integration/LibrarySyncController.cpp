@@ -1,0 +1,350 @@
+#include "integration/LibrarySyncController.h"
+
+#include "integration/LibraryMerge.h"
+#include "integration/ShortcutsEventsBridge.h"
+#include "model/Persistence.h"
+#include "model/ShortcutItem.h"
+#include "platform/UserDefaults.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
+LibrarySyncController& LibrarySyncController::shared()
+{
+    static LibrarySyncController* controller = new LibrarySyncController();
+    return *controller;
+}
+
+LibrarySyncController::LibrarySyncController(ShortcutsEventsBridge* bridge, ObjectContext* context,
+                                             UserDefaults* defaults, QObject* parent)
+    : QObject(parent)
+    , m_bridge(bridge)
+    , m_context(context)
+    , m_defaults(defaults)
+{
+    QVariant stored = this->defaults().value(lastSyncDateKey);
+    if (stored.typeId() == QMetaType::QDateTime && stored.toDateTime().isValid())
+        m_lastSyncDate = stored.toDateTime();
+    m_iconFetchBlocked = this->defaults().boolValue(iconFetchBlockedKey, false);
+}
+
+LibrarySyncController::~LibrarySyncController() = default;
+
+ShortcutsEventsBridge& LibrarySyncController::bridge() const
+{
+    return m_bridge ? *m_bridge : ShortcutsEventsBridge::shared();
+}
+
+ObjectContext& LibrarySyncController::context() const
+{
+    return m_context ? *m_context : Persistence::mainContext();
+}
+
+UserDefaults& LibrarySyncController::defaults() const
+{
+    return m_defaults ? *m_defaults : UserDefaults::standard();
+}
+
+// --- State ---
+
+void LibrarySyncController::setPhase(const Phase& phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void LibrarySyncController::setLastSummary(const std::optional<SyncSummary>& summary)
+{
+    m_lastSummary = summary;
+    emit lastSummaryChanged();
+}
+
+void LibrarySyncController::setLastError(const std::optional<QString>& error)
+{
+    if (m_lastError == error)
+        return;
+    m_lastError = error;
+    emit lastErrorChanged();
+}
+
+void LibrarySyncController::recordSyncDate(const QDateTime& date)
+{
+    if (m_lastSyncDate != std::optional<QDateTime>(date)) {
+        m_lastSyncDate = date;
+        emit lastSyncDateChanged();
+    }
+    defaults().setValue(lastSyncDateKey, date);
+}
+
+void LibrarySyncController::setIconFetchBlocked(bool blocked)
+{
+    if (m_iconFetchBlocked != blocked) {
+        m_iconFetchBlocked = blocked;
+        emit iconFetchBlockedChanged();
+    }
+    defaults().setValue(iconFetchBlockedKey, blocked);
+}
+
+void LibrarySyncController::setIconAnalysis(IconAnalysis analysis)
+{
+    m_iconAnalysis = std::move(analysis);
+}
+
+// --- Full sync ---
+
+void LibrarySyncController::sync(std::function<void()> done)
+{
+    auto finish = [done] {
+        if (done) done();
+    };
+    if (m_phase.isSyncing())
+        return finish();
+    setPhase(Phase::syncing());
+    setLastError(std::nullopt);
+
+    bridge().fetchLibrary(this, [this, finish](ShortcutsEventsBridge::LibraryResult reply) {
+        if (!reply.ok()) {
+            setLastError(reply.error().description());
+            setPhase(Phase::idle());
+            return finish();
+        }
+        SyncSummary summary;
+        try {
+            summary = mergeLibrarySnapshot(reply.value(), context());
+        } catch (const std::exception& error) {
+            setLastError(QString::fromUtf8(error.what()));
+            setPhase(Phase::idle());
+            return finish();
+        }
+        setLastSummary(summary);
+        recordSyncDate(QDateTime::currentDateTimeUtc());
+        setPhase(Phase::idle());
+
+        QPointer<LibrarySyncController> self(this);
+        applyDatabaseMetadata([self, finish] {
+            if (self)
+                self->queueMissingIcons();
+            finish();
+        });
+    });
+}
+
+void LibrarySyncController::setDatabasePass(AsyncStep pass)
+{
+    m_databasePass = std::move(pass);
+}
+
+void LibrarySyncController::applyDatabaseMetadata(std::function<void()> done)
+{
+    if (m_databasePass)
+        m_databasePass(std::move(done));
+    else if (done)
+        done();
+}
+
+// --- Icon fetch queue ---
+
+namespace {
+QList<ShortcutItem*> fetchItems(ObjectContext& context, const std::function<bool(const ShortcutItem*)>& predicate)
+{
+    try {
+        return context.fetch<ShortcutItem>(predicate);
+    } catch (const StoreError&) {
+        return {}; // a failed fetch counts as no items
+    }
+}
+} // namespace
+
+void LibrarySyncController::queueMissingIcons()
+{
+    if (m_iconFetchBlocked)
+        return;
+    QStringList identifiers;
+    for (const ShortcutItem* item : fetchItems(context(), [](const ShortcutItem* i) { return !i->hasIconData() && !i->isMissing(); }))
+        if (!isPlaceholderIdentifier(item->identifier()))
+            identifiers << item->identifier();
+    enqueueIcons(identifiers);
+}
+
+void LibrarySyncController::refetchAllIcons()
+{
+    setIconFetchBlocked(false);
+    QStringList identifiers;
+    for (const ShortcutItem* item : fetchItems(context(), {}))
+        if (!item->isMissing() && !isPlaceholderIdentifier(item->identifier()))
+            identifiers << item->identifier();
+    enqueueIcons(identifiers);
+}
+
+void LibrarySyncController::enqueueIcons(const QStringList& identifiers)
+{
+    const QSet<QString> queued(m_iconQueue.cbegin(), m_iconQueue.cend());
+    QStringList taken;
+    for (const QString& identifier : identifiers)
+        if (!queued.contains(identifier))
+            taken << identifier;
+    if (taken.isEmpty())
+        return;
+    m_iconQueue << taken;
+    m_iconsTotal += int(taken.size());
+    emit iconStateChanged();
+    if (!m_iconTask)
+        startIconTask();
+}
+
+void LibrarySyncController::prioritizeIcon(const ShortcutItem& item)
+{
+    const QString identifier = item.identifier();
+    if (item.hasIconData() || isPlaceholderIdentifier(identifier) || !m_iconQueue.contains(identifier)
+        || m_priorityIdentifiers.contains(identifier))
+        return;
+    m_priorityIdentifiers << identifier;
+    emit iconStateChanged();
+}
+
+std::optional<QString> LibrarySyncController::nextIconIdentifier()
+{
+    while (!m_priorityIdentifiers.isEmpty()) {
+        QString identifier = m_priorityIdentifiers.takeFirst();
+        emit iconStateChanged();
+        if (m_iconQueue.removeOne(identifier)) {
+            emit iconStateChanged();
+            return identifier;
+        }
+    }
+    if (m_iconQueue.isEmpty())
+        return std::nullopt;
+    QString identifier = m_iconQueue.takeFirst();
+    emit iconStateChanged();
+    return identifier;
+}
+
+void LibrarySyncController::cancelIconTask()
+{
+    if (m_iconTask)
+        m_iconTask->cancelled = true;
+}
+
+void LibrarySyncController::setIconCounters(int completed, int total)
+{
+    if (completed == m_iconsCompleted && total == m_iconsTotal)
+        return;
+    m_iconsCompleted = completed;
+    m_iconsTotal = total;
+    emit iconStateChanged();
+}
+
+void LibrarySyncController::startIconTask()
+{
+    const quint64 task = m_nextIconTaskId++;
+    m_iconTask = IconTaskState{task, false, {}, 0};
+    emit iconStateChanged();
+    // The task starts on a later turn of the main loop; it ends with the controller.
+    QTimer::singleShot(0, this, [this, task] {
+        if (!isCurrentIconTask(task))
+            return;
+        if (m_iconTask->cancelled)
+            return finishIconTask(task);
+        beginIconBatch(task);
+    });
+}
+
+void LibrarySyncController::beginIconBatch(quint64 task)
+{
+    m_iconTask->results.clear();
+    m_iconTask->attempted = 0;
+    fetchNextIcon(task);
+}
+
+void LibrarySyncController::fetchNextIcon(quint64 task)
+{
+    if (m_iconTask->attempted >= iconBatchSize)
+        return endIconBatch(task);
+    std::optional<QString> next = nextIconIdentifier();
+    if (!next)
+        return endIconBatch(task);
+    const QString identifier = *next;
+    bridge().iconData(identifier, this, [this, task, identifier](ShortcutsEventsBridge::IconResult reply) {
+        if (!isCurrentIconTask(task))
+            return;
+        if (!reply.ok()) {
+            if (reply.error().isScript(ShortcutsEventsBridge::sandboxRefusedError)) {
+                // Shortcuts refuses icons to this application: stop until the user retries.
+                setIconFetchBlocked(true);
+                m_iconQueue.clear();
+                emit iconStateChanged();
+                m_priorityIdentifiers.clear();
+                emit iconStateChanged();
+                m_iconTask->results.clear();
+                return finishIconTask(task);
+            }
+            return iconAttempted(task);
+        }
+        if (!reply.value() || !m_iconAnalysis)
+            return iconAttempted(task);
+        QFuture<std::optional<IconProcessing::Result>> analysis = QtConcurrent::run(m_iconAnalysis, *reply.value());
+        analysis.then(this, [this, task, identifier](std::optional<IconProcessing::Result> result) {
+            if (!isCurrentIconTask(task))
+                return;
+            if (result)
+                m_iconTask->results.append({identifier, *result});
+            iconAttempted(task);
+        });
+    });
+}
+
+void LibrarySyncController::iconAttempted(quint64 task)
+{
+    ++m_iconTask->attempted;
+    fetchNextIcon(task);
+}
+
+void LibrarySyncController::endIconBatch(quint64 task)
+{
+    const int attempted = m_iconTask->attempted;
+    if (attempted == 0)
+        return finishIconTask(task);
+
+    const auto results = m_iconTask->results;
+    if (!results.isEmpty()) {
+        QSet<QString> identifiers;
+        for (const auto& [identifier, result] : results)
+            identifiers.insert(identifier);
+        // One fetch and one save per batch. Items found now, by identifier: one may have gone
+        // or changed its identifier while its icon was being fetched.
+        QHash<QString, ShortcutItem*> byIdentifier;
+        for (ShortcutItem* item : fetchItems(context(), [&](const ShortcutItem* i) { return identifiers.contains(i->identifier()); }))
+            if (!byIdentifier.contains(item->identifier()))
+                byIdentifier.insert(item->identifier(), item);
+        for (const auto& [identifier, result] : results)
+            if (ShortcutItem* item = byIdentifier.value(identifier))
+                item->applyIcon(result);
+        context().trySave();
+    }
+
+    setIconCounters(m_iconsCompleted + attempted, m_iconsTotal);
+    if (!m_phase.isSyncing())
+        setPhase(Phase::icons(m_iconsCompleted, m_iconsTotal));
+    if (m_iconTask->cancelled)
+        return finishIconTask(task);
+    beginIconBatch(task);
+}
+
+void LibrarySyncController::finishIconTask(quint64 task)
+{
+    Q_UNUSED(task);
+    context().trySave();
+    setIconCounters(0, m_iconsTotal);
+    setIconCounters(0, 0);
+    if (m_phase.isIcons())
+        setPhase(Phase::idle());
+    m_iconTask.reset();
+    emit iconStateChanged();
+}
