@@ -30,18 +30,3 @@ ScriptHostResult ScriptHostResult::notAScript()
     return r;
 }
 
-namespace {
-// Until the stand-in Shortcuts app answers: the scripting target is not there.
-class UnavailableScriptHost : public ScriptHost {
-public:
-    ScriptHostResult execute(const QString&) override
-    {
-        return ScriptHostResult::ofError(-600, QStringLiteral("Application isn't running."));
-    }
-};
-} // namespace
-
-std::shared_ptr<ScriptHost> defaultScriptHost()
-{
-    return std::make_shared<UnavailableScriptHost>();
-}

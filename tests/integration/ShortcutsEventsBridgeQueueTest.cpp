@@ -2,6 +2,7 @@
 // on which thread, the retry by name, and that the caller's thread keeps working meanwhile.
 
 #include "integration/ShortcutsEventsBridge.h"
+#include "ProcessUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -79,17 +80,6 @@ private:
     QStringList m_scripts;
     QList<QThread*> m_threads;
 };
-
-// Spins the event loop until the predicate holds (or a generous limit passes).
-template <class Pred>
-bool processUntil(Pred pred)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
 
 class BridgeOperations : public ::testing::Test {
 protected:

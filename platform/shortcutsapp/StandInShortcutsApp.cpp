@@ -1,0 +1,465 @@
+#include "platform/shortcutsapp/StandInShortcutsApp.h"
+
+#include "platform/shortcutsapp/ShortcutsAppFolder.h"
+#include "platform/shortcutsapp/TiffWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QThread>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString iconPrefix = QStringLiteral("tell application \"Shortcuts Events\" to get icon of shortcut id ");
+const QString runByIDPrefix = QStringLiteral("tell application \"Shortcuts Events\" to run shortcut id ");
+const QString runByNamePrefix = QStringLiteral("tell application \"Shortcuts Events\" to run shortcut ");
+const QString inputKeyword = QStringLiteral(" with input ");
+
+std::mutex& handlersMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QHash<QString, StandInWorkflows::Handler>& handlers()
+{
+    static QHash<QString, StandInWorkflows::Handler> table;
+    return table;
+}
+
+ScriptHostResult errorResult(const StandInError& error, const QString& fallbackMessage)
+{
+    return ScriptHostResult::ofError(error.number, error.message.isEmpty() ? fallbackMessage : error.message);
+}
+
+QString standardMessage(int number)
+{
+    switch (number) {
+    case -600:
+        return QStringLiteral("Shortcuts Events got an error: Application isn't running.");
+    case -1743:
+        return QStringLiteral("Not authorized to send Apple events to Shortcuts Events.");
+    case -10004:
+        return QStringLiteral("Shortcuts Events got an error: A privilege violation occurred.");
+    case -1728:
+        return QStringLiteral("Shortcuts Events got an error: Can't get the object.");
+    default:
+        return QStringLiteral("Shortcuts Events got an error.");
+    }
+}
+
+ScriptHostResult syntaxErrorResult()
+{
+    return ScriptHostResult::ofError(StandInShortcutsApp::syntaxError,
+                                     QStringLiteral("Shortcuts Events doesn't understand this script."));
+}
+
+qint32 clampToInt32(qint64 v)
+{
+    return qint32(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+EventDescriptor colorDescriptor(const QList<qint64>& color)
+{
+    if (color.isEmpty())
+        return EventDescriptor::null();
+    const bool inRange = color.size() == 3
+        && std::all_of(color.begin(), color.end(), [](qint64 c) { return c >= 0 && c <= 65535; });
+    if (inRange)
+        return EventDescriptor::rgbColor(quint16(color[0]), quint16(color[1]), quint16(color[2]));
+    QList<EventDescriptor> items;
+    for (qint64 c : color)
+        items.append(EventDescriptor::int32(clampToInt32(c)));
+    return EventDescriptor::list(items);
+}
+
+} // namespace
+
+void StandInWorkflows::registerHandler(const QString& handlerName, Handler handler)
+{
+    std::lock_guard lock(handlersMutex());
+    if (handler)
+        handlers().insert(handlerName, std::move(handler));
+    else
+        handlers().remove(handlerName);
+}
+
+StandInWorkflows::Handler StandInWorkflows::handler(const QString& handlerName)
+{
+    std::lock_guard lock(handlersMutex());
+    return handlers().value(handlerName);
+}
+
+std::optional<QString> readAppleScriptStringLiteral(const QString& text, qsizetype* pos)
+{
+    qsizetype i = *pos;
+    if (i >= text.size() || text[i] != QLatin1Char('"'))
+        return std::nullopt;
+    ++i;
+    QString value;
+    while (i < text.size()) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('"')) {
+            *pos = i + 1;
+            return value;
+        }
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= text.size())
+                return std::nullopt;
+            const QChar e = text[i + 1];
+            if (e == QLatin1Char('\\') || e == QLatin1Char('"'))
+                value += e;
+            else if (e == QLatin1Char('n'))
+                value += QLatin1Char('\n');
+            else if (e == QLatin1Char('r'))
+                value += QLatin1Char('\r');
+            else if (e == QLatin1Char('t'))
+                value += QLatin1Char('\t');
+            else
+                return std::nullopt;
+            i += 2;
+            continue;
+        }
+        value += c;
+        ++i;
+    }
+    return std::nullopt; // unterminated
+}
+
+const QString& StandInShortcutsApp::libraryScriptText()
+{
+    static const QString text = QStringLiteral(
+        "tell application \"Shortcuts Events\"\n"
+        "    set theNames to name of every shortcut\n"
+        "    set theIDs to id of every shortcut\n"
+        "    set theSubtitles to subtitle of every shortcut\n"
+        "    set theColors to color of every shortcut\n"
+        "    set theInputs to accepts input of every shortcut\n"
+        "    set theCounts to action count of every shortcut\n"
+        "    set folderNames to name of every folder\n"
+        "    set memberships to {}\n"
+        "    -- Index access only: the sandbox's scripting-targets grant rejects folder references and \"folder id\" lookups.\n"
+        "    repeat with i from 1 to count of folders\n"
+        "        set end of memberships to id of every shortcut of folder i\n"
+        "    end repeat\n"
+        "    return {theNames, theIDs, theSubtitles, theColors, theInputs, theCounts, folderNames, memberships}\n"
+        "end tell");
+    return text;
+}
+
+StandInShortcutsApp::StandInShortcutsApp(const QString& folder)
+    : m_folder(QDir(folder).absolutePath())
+{
+}
+
+std::shared_ptr<StandInShortcutsApp> StandInShortcutsApp::shared()
+{
+    static std::shared_ptr<StandInShortcutsApp> app = std::make_shared<StandInShortcutsApp>(standInShortcutsFolder());
+    return app;
+}
+
+std::shared_ptr<ScriptHost> defaultScriptHost()
+{
+    return StandInShortcutsApp::shared();
+}
+
+QString StandInShortcutsApp::libraryFile() const
+{
+    return m_folder + QStringLiteral("/library.json");
+}
+
+std::shared_ptr<const StandInLibrary> StandInShortcutsApp::library(StandInError* error)
+{
+    if (!QFileInfo(m_folder).isDir()) {
+        *error = {notRunningError, standardMessage(notRunningError)};
+        return nullptr;
+    }
+    const QFileInfo info(libraryFile());
+    std::lock_guard lock(m_mutex);
+    if (!info.exists()) {
+        m_library = std::make_shared<StandInLibrary>();
+        m_loadedSize = -1;
+        return m_library;
+    }
+    if (m_library && info.size() == m_loadedSize && info.lastModified() == m_loadedModified)
+        return m_library;
+    auto damaged = [&](const QString& reason) {
+        *error = {damagedLibraryError, QStringLiteral("Shortcuts couldn't read its library: ") + reason + QLatin1Char('.')};
+        return nullptr;
+    };
+    if (info.size() > StandInLibrary::maximumFileSize)
+        return damaged(QStringLiteral("the library file is larger than %1 bytes").arg(StandInLibrary::maximumFileSize));
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return damaged(file.errorString());
+    const QByteArray json = file.read(StandInLibrary::maximumFileSize + 1);
+    QString reason;
+    auto parsed = StandInLibrary::parse(json, m_folder, &reason);
+    if (!parsed)
+        return damaged(reason);
+    m_library = std::make_shared<const StandInLibrary>(std::move(*parsed));
+    m_loadedSize = info.size();
+    m_loadedModified = info.lastModified();
+    return m_library;
+}
+
+ScriptHostResult StandInShortcutsApp::execute(const QString& source)
+{
+    enum class Kind { Library, Icon, RunByID, RunByName };
+    Kind kind;
+    QString target;
+    std::optional<QString> input;
+
+    // Recognise the script before looking at the library: a script the target cannot read
+    // fails the same way whatever the library holds.
+    auto readTail = [&](const QString& prefix, bool allowInput) {
+        qsizetype pos = prefix.size();
+        auto value = readAppleScriptStringLiteral(source, &pos);
+        if (!value)
+            return false;
+        target = *value;
+        if (allowInput && QStringView(source).sliced(pos).startsWith(inputKeyword)) {
+            pos += inputKeyword.size();
+            input = readAppleScriptStringLiteral(source, &pos);
+            if (!input)
+                return false;
+        }
+        return pos == source.size();
+    };
+    if (source == libraryScriptText())
+        kind = Kind::Library;
+    else if (source.startsWith(iconPrefix) && readTail(iconPrefix, false))
+        kind = Kind::Icon;
+    else if (source.startsWith(runByIDPrefix) && readTail(runByIDPrefix, true))
+        kind = Kind::RunByID;
+    else if (source.startsWith(runByNamePrefix) && !source.startsWith(runByIDPrefix) && readTail(runByNamePrefix, true))
+        kind = Kind::RunByName;
+    else
+        return syntaxErrorResult();
+
+    StandInError loadError;
+    const auto lib = library(&loadError);
+    if (!lib)
+        return errorResult(loadError, standardMessage(loadError.number));
+
+    static const QString switchNames[] = {QStringLiteral("library"), QStringLiteral("icon"), QStringLiteral("runById"),
+                                          QStringLiteral("runByName")};
+    for (const QString& key : {QStringLiteral("all"), switchNames[int(kind)]}) {
+        auto it = lib->errors.constFind(key);
+        if (it != lib->errors.constEnd())
+            return errorResult(*it, standardMessage(it->number));
+    }
+
+    switch (kind) {
+    case Kind::Library:
+        return libraryReply(*lib);
+    case Kind::Icon:
+        return iconReply(*lib, target);
+    case Kind::RunByID:
+        if (const StandInShortcut* s = lib->findByID(target))
+            return runShortcut(*s, input);
+        return ScriptHostResult::ofError(
+            noSuchObjectError, QStringLiteral("Shortcuts Events got an error: Can't get shortcut id \"%1\".").arg(target));
+    case Kind::RunByName:
+        if (const StandInShortcut* s = lib->findByName(target))
+            return runShortcut(*s, input);
+        return ScriptHostResult::ofError(
+            noSuchObjectError, QStringLiteral("Shortcuts Events got an error: Can't get shortcut \"%1\".").arg(target));
+    }
+    return syntaxErrorResult();
+}
+
+ScriptHostResult StandInShortcutsApp::libraryReply(const StandInLibrary& library) const
+{
+    const qsizetype n = library.shortcuts.size();
+    QList<EventDescriptor> names, ids, subtitles, colors, inputs, counts;
+    for (auto* list : {&names, &ids, &subtitles, &colors, &inputs, &counts})
+        list->reserve(n);
+    for (const StandInShortcut& s : library.shortcuts) {
+        names.append(EventDescriptor::text(s.name));
+        ids.append(EventDescriptor::text(s.identifier));
+        subtitles.append(s.subtitle ? EventDescriptor::text(*s.subtitle) : EventDescriptor::null());
+        colors.append(colorDescriptor(s.color));
+        inputs.append(EventDescriptor::boolean(s.acceptsInput));
+        counts.append(EventDescriptor::int32(clampToInt32(s.actionCount)));
+    }
+    QList<EventDescriptor> folderNames, memberships;
+    for (const StandInFolder& f : library.folders) {
+        folderNames.append(EventDescriptor::text(f.name));
+        QList<EventDescriptor> members;
+        for (const QString& id : f.shortcutIDs)
+            members.append(EventDescriptor::text(id));
+        memberships.append(EventDescriptor::list(members));
+    }
+    return ScriptHostResult::ofReply(EventDescriptor::list(
+        {EventDescriptor::list(names), EventDescriptor::list(ids), EventDescriptor::list(subtitles),
+         EventDescriptor::list(colors), EventDescriptor::list(inputs), EventDescriptor::list(counts),
+         EventDescriptor::list(folderNames), EventDescriptor::list(memberships)}));
+}
+
+ScriptHostResult StandInShortcutsApp::iconReply(const StandInLibrary& library, const QString& identifier) const
+{
+    const StandInShortcut* s = library.findByID(identifier);
+    if (!s)
+        return ScriptHostResult::ofError(
+            noSuchObjectError, QStringLiteral("Shortcuts Events got an error: Can't get shortcut id \"%1\".").arg(identifier));
+    if (s->iconPath.isEmpty())
+        return ScriptHostResult::ofReply(EventDescriptor::null());
+    QFile file(s->iconPath);
+    if (file.size() > 16 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+        return ScriptHostResult::ofReply(EventDescriptor::null());
+    const QByteArray bytes = file.readAll();
+    if (!s->iconAsTiffObject)
+        return ScriptHostResult::ofReply(EventDescriptor::data(DescriptorTypes::png, bytes));
+    // An image object of the target: no bytes of its own, readable only as TIFF.
+    const QImage image = QImage::fromData(bytes);
+    if (image.isNull())
+        return ScriptHostResult::ofReply(EventDescriptor::data(DescriptorTypes::object, {}));
+    return ScriptHostResult::ofReply(EventDescriptor::data(DescriptorTypes::object, {})
+                                         .withCoercion(DescriptorTypes::tiff,
+                                                       EventDescriptor::data(DescriptorTypes::tiff, encodeTiff(image))));
+}
+
+ScriptHostResult StandInShortcutsApp::runShortcut(const StandInShortcut& shortcut, const std::optional<QString>& input)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_runs.append({shortcut.identifier, shortcut.name, input, QDateTime::currentDateTimeUtc()});
+    }
+    const StandInRun& run = shortcut.run;
+    if (run.delayMs > 0)
+        QThread::msleep(run.delayMs);
+    auto fill = [&](QString text) { return text.replace(QStringLiteral("{input}"), input.value_or(QString())); };
+    switch (run.kind) {
+    case StandInRun::Kind::Nothing:
+        return ScriptHostResult::ofReply(EventDescriptor::null());
+    case StandInRun::Kind::Text:
+        return ScriptHostResult::ofReply(EventDescriptor::text(fill(run.text)));
+    case StandInRun::Kind::TextList: {
+        QList<EventDescriptor> items;
+        for (const auto& t : run.texts)
+            items.append(t ? EventDescriptor::text(fill(*t)) : EventDescriptor::null());
+        return ScriptHostResult::ofReply(EventDescriptor::list(items));
+    }
+    case StandInRun::Kind::File:
+        return ScriptHostResult::ofReply(EventDescriptor::fileURL(QUrl::fromLocalFile(run.text)));
+    case StandInRun::Kind::Error:
+        return errorResult(run.error, standardMessage(run.error.number));
+    case StandInRun::Kind::Handler:
+        if (auto handler = StandInWorkflows::handler(run.text))
+            return handler(StandInRunRequest{shortcut.identifier, shortcut.name, input, m_folder});
+        return ScriptHostResult::ofError(
+            -10000, QStringLiteral("Shortcuts Events got an error: The action \u201C%1\u201D isn't available.").arg(run.text));
+    }
+    return ScriptHostResult::ofReply(EventDescriptor::null());
+}
+
+bool StandInShortcutsApp::openURL(const QUrl& url)
+{
+    Opened opened{url, {}};
+    const bool isOpenShortcut = url.scheme() == QLatin1String("shortcuts") && url.host() == QLatin1String("open-shortcut");
+    if (isOpenShortcut)
+        opened.shortcutName = QUrlQuery(url).queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
+    {
+        std::lock_guard lock(m_mutex);
+        m_opened.append(opened);
+    }
+    if (!isOpenShortcut || opened.shortcutName.isEmpty())
+        return false;
+    StandInError error;
+    const auto lib = library(&error);
+    return lib && lib->findByName(opened.shortcutName);
+}
+
+QList<StandInShortcutsApp::Opened> StandInShortcutsApp::openedURLs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+}
+
+QList<StandInShortcutsApp::RunRecord> StandInShortcutsApp::runs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_runs;
+}
+
+bool StandInShortcutsApp::installWorkflow(const QString& filePath, QString* reason)
+{
+    auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    QFile file(filePath);
+    if (file.size() > 1024 * 1024)
+        return fail(QStringLiteral("the workflow file is too large"));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    QJsonParseError parseError;
+    const QJsonDocument workflowDoc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!workflowDoc.isObject())
+        return fail(QStringLiteral("the workflow file is not a workflow"));
+    QJsonObject workflow = workflowDoc.object();
+    if (!workflow.value(QLatin1String("name")).isString() || workflow.value(QLatin1String("name")).toString().isEmpty())
+        return fail(QStringLiteral("the workflow has no name"));
+    const QString name = workflow.value(QLatin1String("name")).toString();
+    // Paths in the workflow are relative to the workflow file.
+    const QDir workflowDir = QFileInfo(filePath).absoluteDir();
+    if (workflow.value(QLatin1String("icon")).isString())
+        workflow.insert(QStringLiteral("icon"), workflowDir.absoluteFilePath(workflow.value(QLatin1String("icon")).toString()));
+    workflow.remove(QStringLiteral("id"));
+
+    std::lock_guard lock(m_mutex);
+    QJsonObject root;
+    QFile existing(libraryFile());
+    if (existing.exists()) {
+        if (existing.size() > StandInLibrary::maximumFileSize || !existing.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("the library file cannot be read"));
+        const QJsonDocument doc = QJsonDocument::fromJson(existing.readAll());
+        if (!doc.isObject())
+            return fail(QStringLiteral("the library file is damaged"));
+        root = doc.object();
+    }
+    QJsonArray shortcuts = root.value(QLatin1String("shortcuts")).toArray();
+    QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    int replaced = -1;
+    for (int i = 0; i < shortcuts.size(); ++i) {
+        const QJsonObject s = shortcuts[i].toObject();
+        if (s.value(QLatin1String("name")).toString() == name) {
+            identifier = s.value(QLatin1String("id")).toString(identifier);
+            replaced = i;
+            break;
+        }
+    }
+    workflow.insert(QStringLiteral("id"), identifier);
+    QString checkReason;
+    QJsonObject probe{{QStringLiteral("shortcuts"), QJsonArray{workflow}}};
+    if (!StandInLibrary::parse(QJsonDocument(probe).toJson(), m_folder, &checkReason))
+        return fail(QStringLiteral("the workflow is not valid: ") + checkReason);
+    if (replaced >= 0)
+        shortcuts.replace(replaced, workflow);
+    else
+        shortcuts.append(workflow);
+    root.insert(QStringLiteral("shortcuts"), shortcuts);
+
+    QDir().mkpath(m_folder);
+    QSaveFile out(libraryFile());
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    out.write(QJsonDocument(root).toJson());
+    if (!out.commit())
+        return fail(out.errorString());
+    m_library.reset(); // read again at the next script
+    return true;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+// A stand-in for the Shortcuts app and its scripting target "Shortcuts Events", for systems
+// that have neither. Its library lives in a folder (see StandInLibrary.h for library.json);
+// it answers exactly the four scripts Pavorin sends (the library script, the icon one-liner and
+// the two run one-liners) and a script error to anything else; it opens shortcuts when asked
+// through the "shortcuts:" URL scheme and installs workflow files handed to it.
+//
+// Thread use: execute() runs on the bridge's queue thread; the rest may be called on any
+// thread. The library file is read again whenever it has changed on disk.
+
+#include "platform/ScriptHost.h"
+#include "platform/shortcutsapp/StandInLibrary.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// What a workflow handler is asked to do: run the shortcut of that name with that input.
+struct StandInRunRequest {
+    QString identifier;
+    QString name;
+    std::optional<QString> input;
+    QString folder; // the stand-in's folder
+};
+
+// Code that plays a shortcut's workflow when it runs ("run": {"handler": "…"} in
+// library.json), for shortcuts whose behaviour is more than a fixed answer (the helper
+// shortcut that calls back into the application, for one). Handlers run on the bridge's
+// queue thread and hold it until they return; they may wait for work on the main thread,
+// which keeps running meanwhile.
+namespace StandInWorkflows {
+using Handler = std::function<ScriptHostResult(const StandInRunRequest&)>;
+// Registers (or, with an empty handler, removes) the handler of that name, process-wide.
+void registerHandler(const QString& handlerName, Handler handler);
+Handler handler(const QString& handlerName);
+} // namespace StandInWorkflows
+
+class StandInShortcutsApp : public ScriptHost {
+public:
+    // The error numbers the stand-in answers with.
+    static constexpr int syntaxError = -2741;
+    static constexpr int noSuchObjectError = -1728;
+    static constexpr int damagedLibraryError = -2700;
+    static constexpr int notRunningError = -600;
+
+    // The library script the scripting target recognises, byte for byte.
+    static const QString& libraryScriptText();
+
+    explicit StandInShortcutsApp(const QString& folder);
+
+    // The app of the stand-in folder the application uses (standInShortcutsFolder()),
+    // created on first use.
+    static std::shared_ptr<StandInShortcutsApp> shared();
+
+    QString folder() const { return m_folder; }
+    QString libraryFile() const;
+
+    ScriptHostResult execute(const QString& source) override;
+
+    // "shortcuts://open-shortcut?name=…": records the shortcut as opened and answers true
+    // when a shortcut of that name exists. Other URLs of the scheme are recorded and refused.
+    bool openURL(const QUrl& url);
+    // Installs a workflow file (a JSON object with "name" and optionally "subtitle", "color",
+    // "acceptsInput", "actionCount", "icon" and "run" as in library.json): adds it to the
+    // library under a new identifier, or replaces the shortcut of the same name keeping its
+    // identifier. Fails with a reason.
+    bool installWorkflow(const QString& filePath, QString* reason = nullptr);
+
+    struct Opened {
+        QUrl url;
+        QString shortcutName; // empty when the URL named none
+    };
+    QList<Opened> openedURLs() const;
+
+    struct RunRecord {
+        QString identifier;
+        QString name;
+        std::optional<QString> input;
+        QDateTime startedAt;
+    };
+    // Every run the scripting target started, in order.
+    QList<RunRecord> runs() const;
+
+private:
+    struct Loaded;
+    // The library as it is on disk now, or the script error that reading it gives.
+    std::shared_ptr<const StandInLibrary> library(StandInError* error);
+    ScriptHostResult libraryReply(const StandInLibrary& library) const;
+    ScriptHostResult iconReply(const StandInLibrary& library, const QString& identifier) const;
+    ScriptHostResult runShortcut(const StandInShortcut& shortcut, const std::optional<QString>& input);
+
+    QString m_folder;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const StandInLibrary> m_library;
+    QDateTime m_loadedModified;
+    qint64 m_loadedSize = -1;
+    QList<Opened> m_opened;
+    QList<RunRecord> m_runs;
+};
+
+// Reads an AppleScript string literal at `text[*pos]` (which must be a quotation mark),
+// handling the escapes \\ \" \n \r \t, and moves `*pos` past it. Nothing for anything else.
+std::optional<QString> readAppleScriptStringLiteral(const QString& text, qsizetype* pos);
