@@ -3,6 +3,7 @@
 #include "integration/CallbackURL.h"
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/ShortcutItem.h"
+#include "platform/Workspace.h"
 
 ShortcutRunner& ShortcutRunner::shared()
 {
@@ -71,6 +72,9 @@ QUrl ShortcutRunner::openShortcutURL(const QString& name)
 void ShortcutRunner::openInShortcuts(const ShortcutItem& item)
 {
     QUrl url = openShortcutURL(item.name());
+    // Whether the system managed to open it is not looked at.
     if (m_openURL)
         m_openURL(url);
+    else
+        Workspace::shared().openURL(url);
 }

@@ -38,7 +38,7 @@ public:
     // The process's runner: the shared bridge, the system workspace.
     static ShortcutRunner& shared();
 
-    // A null bridge means the shared one, looked up at each run.
+    // A null bridge means the shared one, looked up at each run; no opener, the system workspace.
     explicit ShortcutRunner(ShortcutsEventsBridge* bridge = nullptr, OpenURL openURL = {}, QObject* parent = nullptr);
 
     const QSet<QString>& runningIdentifiers() const { return m_runningIdentifiers; }
