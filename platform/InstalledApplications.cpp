@@ -1,0 +1,181 @@
+#include "platform/InstalledApplications.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+// Icon files are small; anything larger is not an icon and is not read.
+constexpr qint64 kMaxIconFileBytes = 8 * 1024 * 1024;
+constexpr int kMaxIconPixels = 4096;
+
+std::unique_ptr<InstalledApplications>& currentApplications()
+{
+    static std::unique_ptr<InstalledApplications> applications;
+    return applications;
+}
+
+bool isValidIconName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+-]{0,254}$"));
+    return pattern.match(name).hasMatch() && !name.contains(QLatin1String(".."));
+}
+
+// The Icon key of the [Desktop Entry] group; empty when the entry is hidden or has none.
+QString desktopEntryIcon(const QString& path)
+{
+    QFile file(path);
+    if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inEntry = false;
+    QString icon;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            return {};
+        if (key == QLatin1String("Icon"))
+            icon = value;
+    }
+    return icon;
+}
+
+QImage square(const QImage& image, int size)
+{
+    if (image.isNull())
+        return {};
+    QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    const QSize fitted = image.size().scaled(size, size, Qt::KeepAspectRatio);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect((size - fitted.width()) / 2, (size - fitted.height()) / 2, fitted.width(), fitted.height()), image);
+    return out;
+}
+
+} // namespace
+
+QImage readIconFile(const QString& path, int size)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxIconFileBytes || size <= 0 || size > kMaxIconPixels)
+        return {};
+    QImageReader reader(path);
+    const QSize natural = reader.size();
+    if (natural.isValid() && (natural.width() > kMaxIconPixels || natural.height() > kMaxIconPixels))
+        return {};
+    const QByteArray format = reader.format();
+    if (format == "svg" || format == "svgz")
+        reader.setScaledSize(natural.isValid() ? natural.scaled(size, size, Qt::KeepAspectRatio) : QSize(size, size));
+    return square(reader.read(), size);
+}
+
+bool InstalledApplications::isValidBundleID(const QString& bundleID)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,254}$"));
+    return pattern.match(bundleID).hasMatch() && !bundleID.contains(QLatin1String(".."));
+}
+
+InstalledApplications& InstalledApplications::current()
+{
+    auto& a = currentApplications();
+    if (!a)
+        a = std::make_unique<DesktopApplications>();
+    return *a;
+}
+
+void InstalledApplications::setCurrent(std::unique_ptr<InstalledApplications> applications)
+{
+    currentApplications() = std::move(applications);
+}
+
+DesktopApplications::DesktopApplications()
+    : m_locations(standardLocations())
+{
+}
+
+DesktopApplications::DesktopApplications(Locations locations)
+    : m_locations(std::move(locations))
+{
+}
+
+DesktopApplications::Locations DesktopApplications::standardLocations()
+{
+    Locations l;
+    l.applicationDirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        l.iconDirs << data + QStringLiteral("/icons");
+    l.iconDirs << QStringLiteral("/usr/share/pixmaps");
+    return l;
+}
+
+QImage DesktopApplications::themeIcon(const QString& iconName, int size) const
+{
+    if (m_locations.useSystemTheme && QIcon::hasThemeIcon(iconName)) {
+        const QImage image = QIcon::fromTheme(iconName).pixmap(QSize(size, size)).toImage();
+        if (!image.isNull())
+            return square(image, size);
+    }
+    static const QStringList sizes = {QStringLiteral("scalable"), QStringLiteral("512x512"), QStringLiteral("256x256"),
+                                      QStringLiteral("128x128"), QStringLiteral("96x96"), QStringLiteral("64x64"),
+                                      QStringLiteral("48x48"), QStringLiteral("32x32")};
+    for (const QString& root : m_locations.iconDirs) {
+        for (const QString& s : sizes)
+            for (const char* ext : {".svg", ".png"}) {
+                const QImage image = readIconFile(QStringLiteral("%1/hicolor/%2/apps/%3%4").arg(root, s, iconName, QLatin1String(ext)), size);
+                if (!image.isNull())
+                    return image;
+            }
+        // Pixmap folders hold icons directly.
+        for (const char* ext : {".png", ".svg", ".xpm"}) {
+            const QImage image = readIconFile(root + u'/' + iconName + QLatin1String(ext), size);
+            if (!image.isNull())
+                return image;
+        }
+    }
+    return {};
+}
+
+QImage DesktopApplications::applicationIcon(const QString& bundleID, int size)
+{
+    // The identifier becomes part of file paths: check it before it does.
+    if (!isValidBundleID(bundleID))
+        return {};
+    if (!m_locations.iconFolder.isEmpty()) {
+        for (const char* ext : {".png", ".svg"}) {
+            const QImage image = readIconFile(m_locations.iconFolder + u'/' + bundleID + QLatin1String(ext), size);
+            if (!image.isNull())
+                return image;
+        }
+    }
+    for (const QString& dir : m_locations.applicationDirs) {
+        for (const QString& name : {bundleID, bundleID.toLower()}) {
+            const QString entry = dir + u'/' + name + QStringLiteral(".desktop");
+            if (!QFileInfo(entry).isFile())
+                continue;
+            const QString icon = desktopEntryIcon(entry);
+            if (icon.isEmpty())
+                return {};
+            if (QDir::isAbsolutePath(icon))
+                return readIconFile(icon, size);
+            return isValidIconName(icon) ? themeIcon(icon, size) : QImage();
+        }
+    }
+    return {};
+}

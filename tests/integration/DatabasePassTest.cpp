@@ -1,0 +1,323 @@
+#include "integration/DatabasePass.h"
+
+#include "integration/AppIconProvider.h"
+#include "model/ShortcutItem.h"
+#include "platform/UserDefaults.h"
+#include "support/TestStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using ShortcutsDatabase::Row;
+using ShortcutsDatabase::Rows;
+
+namespace {
+
+QDateTime at(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+}
+
+// Local icons from a table; app store lookups answered only when the test says so.
+class FakeIcons : public AppIconSource {
+public:
+    QHash<QString, QByteArray> local;
+    QSet<QString> tiles{"com.example.Tile"};
+    QStringList localAsked;
+    QStringList storeAsked;
+    QList<std::pair<QString, Completion>> pending;
+    int maxPending = 0;
+
+    QSet<QString> symbolTileBundleIDs() const override { return tiles; }
+    std::optional<QByteArray> icon(const QString& id) override
+    {
+        localAsked << id;
+        if (local.contains(id))
+            return local[id];
+        return std::nullopt;
+    }
+    void appStoreIcon(const QString& id, Completion done) override
+    {
+        storeAsked << id;
+        pending.append({id, std::move(done)});
+        maxPending = std::max(maxPending, int(pending.size()));
+    }
+    // Answers the lookup for the app (the oldest one when empty).
+    void answer(const QString& id, std::optional<QByteArray> icon)
+    {
+        for (qsizetype i = 0; i < pending.size(); ++i)
+            if (id.isEmpty() || pending[i].first == id) {
+                Completion done = pending.takeAt(i).second;
+                done(std::move(icon));
+                return;
+            }
+        ADD_FAILURE() << "no lookup pending for " << id.toStdString();
+    }
+};
+
+class DatabasePassTest : public ::testing::Test {
+protected:
+    QTemporaryDir temp;
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    FakeIcons icons;
+    Rows rows;
+    int doneCount = 0;
+
+    void SetUp() override
+    {
+        UserDefaults::setStandard(std::make_unique<UserDefaults>(temp.path() + "/defaults.ini"));
+        UserDefaults::standard().setValue(DatabasePass::kDrawnAppIconVersionKey, 2);
+    }
+    void TearDown() override { UserDefaults::setStandard(nullptr); }
+
+    ShortcutItem* item(const QString& id)
+    {
+        auto* i = ctx.insert(std::make_unique<ShortcutItem>(id, "Shortcut " + id));
+        ctx.save();
+        return i;
+    }
+    void row(const QString& id, Row r = {})
+    {
+        r.workflowID = id;
+        rows.insert(id, r);
+    }
+    static Row app(const QString& bundleID)
+    {
+        Row r;
+        r.appBundleID = bundleID;
+        return r;
+    }
+    void runPass(std::optional<Rows> given = std::nullopt, bool useGiven = false)
+    {
+        const std::optional<Rows> source = useGiven ? given : std::optional<Rows>(rows);
+        DatabasePass::apply(ctx, icons, [this] { ++doneCount; }, [source] { return source; });
+    }
+};
+
+TEST_F(DatabasePassTest, NothingChangesWithoutRows)
+{
+    UserDefaults::standard().remove(DatabasePass::kDrawnAppIconVersionKey);
+    ShortcutItem* a = item("A");
+    a->setIconAppBundleID("com.example.Tile");
+    ctx.save();
+    QSignalSpy writes(&ctx, &ObjectContext::objectChanged);
+    for (const std::optional<Rows>& none : {std::optional<Rows>(), std::optional<Rows>(Rows{})}) {
+        runPass(none, true);
+        EXPECT_EQ(writes.count(), 0);
+        EXPECT_FALSE(ctx.hasChanges());
+        EXPECT_FALSE(UserDefaults::standard().contains(DatabasePass::kDrawnAppIconVersionKey));
+    }
+    EXPECT_EQ(doneCount, 2);
+    EXPECT_EQ(a->iconAppBundleID(), "com.example.Tile");
+}
+
+TEST_F(DatabasePassTest, CopiesDatesWithoutMovingTheLastRunBackwards)
+{
+    ShortcutItem* fresh = item("Fresh");
+    ShortcutItem* recent = item("Recent");
+    ShortcutItem* older = item("Older");
+    ShortcutItem* bare = item("Bare");
+    ShortcutItem* placeholder = item("name:Fresh");
+    ShortcutItem* missing = item("Missing");
+    recent->setLastRunAt(at(5000));
+    older->setLastRunAt(at(1000));
+    bare->setNativeCreatedAt(at(7));
+    bare->setNativeModifiedAt(at(8));
+    missing->setIsMissing(true);
+    ctx.save();
+
+    Row dated;
+    dated.createdAt = at(100);
+    dated.modifiedAt = at(200);
+    dated.lastRunAt = at(3000);
+    row("Fresh", dated);
+    row("Recent", dated);
+    row("Older", dated);
+    row("Bare");
+    row("Missing", dated);
+    row("name:Fresh", dated); // a placeholder never matches, even a row with its text
+    runPass();
+
+    EXPECT_EQ(doneCount, 1);
+    EXPECT_EQ(fresh->nativeCreatedAt(), at(100));
+    EXPECT_EQ(fresh->nativeModifiedAt(), at(200));
+    EXPECT_EQ(fresh->lastRunAt(), at(3000));
+    EXPECT_EQ(recent->lastRunAt(), at(5000));
+    EXPECT_EQ(older->lastRunAt(), at(3000));
+    EXPECT_EQ(bare->nativeCreatedAt(), at(7));
+    EXPECT_EQ(bare->nativeModifiedAt(), at(8));
+    EXPECT_FALSE(bare->lastRunAt());
+    EXPECT_EQ(missing->nativeCreatedAt(), at(100));
+    EXPECT_FALSE(placeholder->nativeCreatedAt());
+    EXPECT_FALSE(ctx.hasChanges());
+
+    // Equal values are not written again.
+    QSignalSpy writes(&ctx, &ObjectContext::objectChanged);
+    runPass();
+    EXPECT_EQ(writes.count(), 0);
+}
+
+TEST_F(DatabasePassTest, LocalIconsGoToEveryShortcutOfTheirApp)
+{
+    icons.local["com.example.Notes"] = "notes-png";
+    ShortcutItem* one = item("One");
+    ShortcutItem* two = item("Two");
+    ShortcutItem* own = item("Own");
+    own->setIconData(QByteArray("glyph"));
+    own->setIconAppBundleID("com.example.Notes");
+    own->setAppBundleID("com.example.Notes");
+    ctx.save();
+    row("One", app("com.example.Notes"));
+    row("Two", app("com.example.Notes"));
+    Row chosen = app("com.example.Notes");
+    chosen.userProvidedIcon = true;
+    row("Own", chosen);
+    runPass();
+
+    EXPECT_EQ(icons.localAsked, QStringList{"com.example.Notes"});
+    EXPECT_TRUE(icons.storeAsked.isEmpty());
+    for (ShortcutItem* i : {one, two}) {
+        EXPECT_EQ(i->appBundleID(), "com.example.Notes");
+        EXPECT_EQ(i->iconAppBundleID(), "com.example.Notes");
+        EXPECT_EQ(i->iconData(), QByteArray("notes-png"));
+    }
+    // The user chose this shortcut's name or icon: no app, and the app icon is dropped.
+    EXPECT_EQ(own->appBundleID(), "");
+    EXPECT_EQ(own->iconAppBundleID(), "");
+    EXPECT_FALSE(own->iconData());
+    EXPECT_EQ(doneCount, 1);
+
+    // Applied icons are left alone by the next pass.
+    icons.localAsked.clear();
+    runPass();
+    EXPECT_TRUE(icons.localAsked.isEmpty());
+
+    // A row that no longer names an app drops the icon.
+    rows["One"].appBundleID.reset();
+    runPass();
+    EXPECT_EQ(one->appBundleID(), "");
+    EXPECT_FALSE(one->iconData());
+    EXPECT_EQ(two->iconData(), QByteArray("notes-png"));
+}
+
+TEST_F(DatabasePassTest, OneLookupPerAppAtMostFourAtATime)
+{
+    QList<ShortcutItem*> sameApp;
+    for (int i = 0; i < 5; ++i) {
+        sameApp << item(QString("Same%1").arg(i));
+        row(sameApp.last()->identifier(), app("com.example.Same"));
+    }
+    for (int i = 0; i < 5; ++i)
+        row(item(QString("App%1").arg(i))->identifier(), app(QString("com.example.App%1").arg(i)));
+    runPass();
+
+    EXPECT_EQ(icons.localAsked.size(), 6);
+    EXPECT_EQ(icons.pending.size(), 4);
+    EXPECT_EQ(doneCount, 0);
+    const auto answerOldest = [this] {
+        const bool same = icons.pending.first().first == "com.example.Same";
+        icons.answer({}, same ? std::optional<QByteArray>("same") : std::nullopt);
+    };
+    answerOldest();
+    EXPECT_EQ(icons.pending.size(), 4); // the fifth started when one finished
+    EXPECT_EQ(icons.storeAsked.size(), 5);
+    while (!icons.pending.isEmpty())
+        answerOldest();
+    EXPECT_EQ(icons.maxPending, 4);
+    EXPECT_EQ(icons.storeAsked.size(), 6);
+    EXPECT_EQ(QSet<QString>(icons.storeAsked.begin(), icons.storeAsked.end()).size(), 6);
+    EXPECT_EQ(doneCount, 1);
+    for (ShortcutItem* i : sameApp) {
+        EXPECT_EQ(i->iconData(), QByteArray("same"));
+        EXPECT_EQ(i->iconAppBundleID(), "com.example.Same");
+    }
+    EXPECT_FALSE(ctx.hasChanges());
+}
+
+TEST_F(DatabasePassTest, AFailedLookupKeepsTheIconAndIsRepeatedNextTime)
+{
+    ShortcutItem* s = item("S");
+    s->setIconData(QByteArray("own-glyph"));
+    ctx.save();
+    row("S", app("com.example.Unknown"));
+    runPass();
+    icons.answer("com.example.Unknown", std::nullopt);
+    EXPECT_EQ(doneCount, 1);
+    EXPECT_EQ(s->appBundleID(), "com.example.Unknown");
+    EXPECT_EQ(s->iconAppBundleID(), "");
+    EXPECT_EQ(s->iconData(), QByteArray("own-glyph"));
+
+    runPass();
+    ASSERT_EQ(icons.pending.size(), 1);
+    icons.answer("com.example.Unknown", QByteArray("store"));
+    EXPECT_EQ(s->iconData(), QByteArray("store"));
+    EXPECT_EQ(s->iconAppBundleID(), "com.example.Unknown");
+}
+
+TEST_F(DatabasePassTest, ShortcutsDeletedDuringALookupAreSkipped)
+{
+    ShortcutItem* gone = item("Gone");
+    ShortcutItem* kept = item("Kept");
+    row("Gone", app("com.example.Slow"));
+    row("Kept", app("com.example.Slow"));
+    runPass();
+    ctx.remove(gone);
+    ctx.save();
+    icons.answer("com.example.Slow", QByteArray("icon"));
+    EXPECT_EQ(kept->iconData(), QByteArray("icon"));
+    EXPECT_EQ(doneCount, 1);
+}
+
+TEST_F(DatabasePassTest, OldTileDrawingsAreDrawnAgainOnce)
+{
+    UserDefaults::standard().remove(DatabasePass::kDrawnAppIconVersionKey);
+    icons.local["com.example.Tile"] = "new-tile";
+    ShortcutItem* tiled = item("Tiled");
+    ShortcutItem* noRow = item("NoRow");
+    for (ShortcutItem* i : {tiled, noRow}) {
+        i->setAppBundleID("com.example.Tile");
+        i->setIconAppBundleID("com.example.Tile");
+        i->setIconData(QByteArray("old-tile"));
+    }
+    ctx.save();
+    row("Tiled", app("com.example.Tile"));
+    runPass();
+    EXPECT_EQ(tiled->iconData(), QByteArray("new-tile"));
+    EXPECT_EQ(tiled->iconAppBundleID(), "com.example.Tile");
+    EXPECT_EQ(noRow->iconAppBundleID(), "");
+    EXPECT_EQ(noRow->iconData(), QByteArray("old-tile"));
+    EXPECT_EQ(UserDefaults::standard().value(DatabasePass::kDrawnAppIconVersionKey).toInt(), 2);
+
+    icons.localAsked.clear();
+    runPass();
+    EXPECT_TRUE(icons.localAsked.isEmpty());
+}
+
+TEST_F(DatabasePassTest, FailedFetchesAndSavesAreDropped)
+{
+    UserDefaults::standard().remove(DatabasePass::kDrawnAppIconVersionKey);
+    ShortcutItem* s = item("S");
+    row("S", app("com.example.Local"));
+    icons.local["com.example.Local"] = "png";
+
+    ctx.setFetchFailure(QString("broken"));
+    runPass();
+    ctx.setFetchFailure(std::nullopt);
+    EXPECT_EQ(doneCount, 1);
+    EXPECT_EQ(s->appBundleID(), "");
+    EXPECT_EQ(UserDefaults::standard().value(DatabasePass::kDrawnAppIconVersionKey).toInt(), 2);
+
+    ctx.failNextSaves(5);
+    runPass();
+    EXPECT_EQ(doneCount, 2);
+    EXPECT_EQ(s->iconData(), QByteArray("png"));
+    EXPECT_TRUE(ctx.hasChanges()); // kept for the next save
+    ctx.failNextSaves(0);
+    ctx.save();
+    EXPECT_EQ(store.reopen().fetch<ShortcutItem>().first()->iconAppBundleID(), "com.example.Local");
+}
+
+} // namespace
