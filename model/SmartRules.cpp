@@ -397,23 +397,57 @@ bool isAscii(QStringView s)
     return true;
 }
 
-bool textTest(SmartRule::TextOp op, QStringView value, QStringView needle, Qt::CaseSensitivity cs)
+bool textTest(SmartRule::TextOp op, QStringView value, QStringView needle)
 {
     switch (op) {
-    case SmartRule::TextOp::contains: return value.contains(needle, cs);
-    case SmartRule::TextOp::notContains: return !value.contains(needle, cs);
-    case SmartRule::TextOp::equals: return value.compare(needle, cs) == 0;
-    case SmartRule::TextOp::beginsWith: return value.startsWith(needle, cs);
-    case SmartRule::TextOp::endsWith: return value.endsWith(needle, cs);
+    case SmartRule::TextOp::contains: return value.contains(needle);
+    case SmartRule::TextOp::notContains: return !value.contains(needle);
+    case SmartRule::TextOp::equals: return value == needle;
+    case SmartRule::TextOp::beginsWith: return value.startsWith(needle);
+    case SmartRule::TextOp::endsWith: return value.endsWith(needle);
     }
     return false;
 }
 
-bool dateTest(SmartRule::DateOp op, const std::optional<QDateTime>& value, qint64 cutoff)
+inline char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// value (ASCII, any case) against needle (ASCII, lower case) at one position.
+bool asciiMatchAt(QStringView value, qsizetype at, QStringView needle)
+{
+    for (qsizetype i = 0; i < needle.size(); ++i)
+        if (asciiLower(value[at + i].unicode()) != needle[i].unicode())
+            return false;
+    return true;
+}
+
+bool asciiContains(QStringView value, QStringView needle)
+{
+    const char16_t first = needle[0].unicode();
+    for (qsizetype at = 0; at + needle.size() <= value.size(); ++at)
+        if (asciiLower(value[at].unicode()) == first && asciiMatchAt(value, at, needle))
+            return true;
+    return false;
+}
+
+// Both ASCII: lower-casing and canonical forms are trivial, so compare case-blind in place.
+bool asciiTextTest(SmartRule::TextOp op, QStringView value, QStringView needle)
+{
+    const qsizetype n = needle.size(), v = value.size();
+    switch (op) {
+    case SmartRule::TextOp::contains: return asciiContains(value, needle);
+    case SmartRule::TextOp::notContains: return !asciiContains(value, needle);
+    case SmartRule::TextOp::equals: return v == n && asciiMatchAt(value, 0, needle);
+    case SmartRule::TextOp::beginsWith: return v >= n && asciiMatchAt(value, 0, needle);
+    case SmartRule::TextOp::endsWith: return v >= n && asciiMatchAt(value, v - n, needle);
+    }
+    return false;
+}
+
+bool dateTest(SmartRule::DateOp op, const std::optional<qint64>& value, qint64 cutoff)
 {
     switch (op) {
-    case SmartRule::DateOp::withinDays: return value && value->toMSecsSinceEpoch() >= cutoff;
-    case SmartRule::DateOp::notWithinDays: return !value || value->toMSecsSinceEpoch() < cutoff;
+    case SmartRule::DateOp::withinDays: return value && *value >= cutoff;
+    case SmartRule::DateOp::notWithinDays: return !value || *value < cutoff;
     case SmartRule::DateOp::never: return !value;
     }
     return false;
@@ -429,19 +463,31 @@ bool numberTest(SmartRule::NumberOp op, qint64 value, qint64 number)
     return false;
 }
 
-// The needle is the rule text trimmed, lower-cased and composed once per pass; the value is
-// lower-cased and composed per test unless both are ASCII, where a case-blind comparison in
-// place gives the same answer without allocating.
-bool textMatches(SmartRule::TextOp op, bool emptyNeedle, bool asciiNeedle, const QString& needle, const QString& value)
+// A tested text of an item: as stored, and (unless it is ASCII) lower-cased and composed.
+struct TextValue {
+    QString raw;
+    bool ascii = true;
+    QString folded;
+
+    explicit TextValue(const QString& text)
+        : raw(text)
+        , ascii(isAscii(text))
+    {
+        if (!ascii) folded = PlainOrder::lowerCanonical(text);
+    }
+};
+
+// The needle is the rule text trimmed, lower-cased and composed once per pass.
+bool textMatches(SmartRule::TextOp op, bool emptyNeedle, bool asciiNeedle, const QString& needle, const TextValue& value)
 {
     if (emptyNeedle)
         return true;
-    if (isAscii(value)) {
+    if (value.ascii) {
         if (!asciiNeedle) // a non-ASCII needle never occurs in an ASCII text
             return op == SmartRule::TextOp::notContains;
-        return textTest(op, value, needle, Qt::CaseInsensitive);
+        return asciiTextTest(op, value.raw, needle);
     }
-    return textTest(op, PlainOrder::lowerCanonical(value), needle, Qt::CaseSensitive);
+    return textTest(op, value.folded, needle);
 }
 
 qint64 nowMs(const QDateTime& now)
@@ -450,6 +496,67 @@ qint64 nowMs(const QDateTime& now)
 }
 
 } // namespace
+
+class SmartRuleMatcher::ItemFields {
+public:
+    explicit ItemFields(const ShortcutItem& item)
+        : m_item(item)
+    {
+    }
+
+    const ShortcutItem& item() const { return m_item; }
+    bool isMissing() { return cached(m_missing, [&] { return m_item.isMissing(); }); }
+    const TextValue& text(SmartRule::Field field)
+    {
+        using F = SmartRule::Field;
+        const int slot = field == F::name ? 0 : field == F::subtitle ? 1 : field == F::notes ? 2 : 3;
+        return cached(m_texts[slot], [&] {
+            switch (field) {
+            case F::name: return TextValue(m_item.name());
+            case F::subtitle: return TextValue(m_item.subtitle());
+            case F::notes: return TextValue(m_item.notes());
+            default: return TextValue(m_item.nativeFolderName());
+            }
+        });
+    }
+    LibraryFolder* folder() { return cached(m_folder, [&] { return m_item.folder(); }); }
+    const QList<Tag*>& tags() { return cached(m_tags, [&] { return m_item.tags().value_or(QList<Tag*>()); }); }
+    std::optional<qint64> date(SmartRule::Field field)
+    {
+        using F = SmartRule::Field;
+        if (field == F::dateAdded)
+            return cached(m_added, [&] { return m_item.addedAt().toMSecsSinceEpoch(); });
+        if (field == F::modified)
+            return cached(m_modified, [&] { return m_item.modifiedAt().toMSecsSinceEpoch(); });
+        return cached(m_lastRun, [&] {
+            auto run = m_item.lastRunAt();
+            return run ? std::optional<qint64>(run->toMSecsSinceEpoch()) : std::nullopt;
+        });
+    }
+    const QString& colorName()
+    {
+        return cached(m_color, [&] {
+            const RGB rgb = rgbComponents(m_item.colorHex());
+            return ::colorName(rgb.red, rgb.green, rgb.blue);
+        });
+    }
+
+private:
+    template <class T, class Read> const T& cached(std::optional<T>& slot, Read read)
+    {
+        if (!slot) slot.emplace(read());
+        return *slot;
+    }
+
+    const ShortcutItem& m_item;
+    std::optional<bool> m_missing;
+    std::optional<TextValue> m_texts[4];
+    std::optional<LibraryFolder*> m_folder;
+    std::optional<QList<Tag*>> m_tags;
+    std::optional<qint64> m_added, m_modified;
+    std::optional<std::optional<qint64>> m_lastRun;
+    std::optional<QString> m_color;
+};
 
 SmartRuleMatcher::SmartRuleMatcher(const SmartRuleSet& set, const QDateTime& now)
     : m_matchAll(set.matchAll)
@@ -468,6 +575,12 @@ SmartRuleMatcher::SmartRuleMatcher(const SmartRuleSet& set, const QDateTime& now
 
 bool SmartRuleMatcher::matches(const ShortcutItem& item) const
 {
+    ItemFields fields(item);
+    return matches(fields);
+}
+
+bool SmartRuleMatcher::matches(ItemFields& item) const
+{
     if (!m_includeMissing && item.isMissing())
         return false;
     if (m_rules.empty())
@@ -482,15 +595,11 @@ bool SmartRuleMatcher::matches(const ShortcutItem& item) const
 
 bool SmartRuleMatcher::matchesRule(qsizetype index, const ShortcutItem& item) const
 {
-    return matches(m_rules.at(size_t(index)), item);
+    ItemFields fields(item);
+    return matches(m_rules.at(size_t(index)), fields);
 }
 
-bool SmartRuleMatcher::matchesText(const Prepared& rule, const QString& value)
-{
-    return textMatches(rule.textOp, rule.emptyNeedle, rule.asciiNeedle, rule.needle, value);
-}
-
-bool SmartRuleMatcher::inFolder(const Prepared& rule, const ShortcutItem& item) const
+bool SmartRuleMatcher::inFolder(const Prepared& rule, ItemFields& item)
 {
     LibraryFolder* folder = item.folder();
     if (rule.referenceUUID.isEmpty())
@@ -510,10 +619,10 @@ bool SmartRuleMatcher::inFolder(const Prepared& rule, const ShortcutItem& item) 
     return found;
 }
 
-bool SmartRuleMatcher::hasTag(const Prepared& rule, const ShortcutItem& item) const
+bool SmartRuleMatcher::hasTag(const Prepared& rule, ItemFields& item)
 {
     // The order of the tags cannot change the answer, so they are not sorted by name here.
-    const QList<Tag*> tags = item.tags().value_or(QList<Tag*>());
+    const QList<Tag*>& tags = item.tags();
     if (rule.referenceUUID.isEmpty())
         return !tags.isEmpty();
     for (const Tag* tag : tags) {
@@ -535,28 +644,30 @@ bool SmartRuleMatcher::hasTag(const Prepared& rule, const ShortcutItem& item) co
     return false;
 }
 
-bool SmartRuleMatcher::matches(const Prepared& rule, const ShortcutItem& item) const
+bool SmartRuleMatcher::matches(const Prepared& rule, ItemFields& item)
 {
     using F = SmartRule::Field;
+    const ShortcutItem& i = item.item();
     switch (rule.field) {
-    case F::name: return matchesText(rule, item.name());
-    case F::subtitle: return matchesText(rule, item.subtitle());
-    case F::notes: return matchesText(rule, item.notes());
-    case F::nativeFolder: return matchesText(rule, item.nativeFolderName());
-    case F::favorite: return item.isFavorite() == rule.boolValue;
-    case F::acceptsInput: return item.acceptsInput() == rule.boolValue;
+    case F::name:
+    case F::subtitle:
+    case F::notes:
+    case F::nativeFolder:
+        // A blank rule text holds for every value, so the value need not be read.
+        return rule.emptyNeedle
+            || textMatches(rule.textOp, false, rule.asciiNeedle, rule.needle, item.text(rule.field));
+    case F::favorite: return i.isFavorite() == rule.boolValue;
+    case F::acceptsInput: return i.acceptsInput() == rule.boolValue;
     case F::missing: return item.isMissing() == rule.boolValue;
-    case F::actionCount: return numberTest(rule.numberOp, item.actionCount(), rule.number);
-    case F::runCount: return numberTest(rule.numberOp, item.runCount(), rule.number);
-    case F::dateAdded: return dateTest(rule.dateOp, item.addedAt(), rule.cutoffMs);
-    case F::modified: return dateTest(rule.dateOp, item.modifiedAt(), rule.cutoffMs);
-    case F::lastRun: return dateTest(rule.dateOp, item.lastRunAt(), rule.cutoffMs);
+    case F::actionCount: return numberTest(rule.numberOp, i.actionCount(), rule.number);
+    case F::runCount: return numberTest(rule.numberOp, i.runCount(), rule.number);
+    case F::dateAdded:
+    case F::modified:
+    case F::lastRun:
+        return dateTest(rule.dateOp, item.date(rule.field), rule.cutoffMs);
     case F::folder: return inFolder(rule, item) == rule.boolValue;
     case F::tag: return hasTag(rule, item) == rule.boolValue;
-    case F::color: {
-        RGB rgb = rgbComponents(item.colorHex());
-        return (colorName(rgb.red, rgb.green, rgb.blue) == rule.text) == rule.boolValue;
-    }
+    case F::color: return (item.colorName() == rule.text) == rule.boolValue;
     }
     return false;
 }
@@ -578,7 +689,7 @@ bool SmartRule::matchesText(const QString& value) const
 {
     const QString trimmed = TextCompare::trimHorizontalWhitespace(text);
     const QString needle = PlainOrder::lowerCanonical(trimmed);
-    return textMatches(textOp, trimmed.isEmpty(), isAscii(needle), needle, value);
+    return textMatches(textOp, trimmed.isEmpty(), isAscii(needle), needle, TextValue(value));
 }
 
 bool SmartRuleSet::matches(const ShortcutItem& item) const
@@ -609,4 +720,22 @@ qsizetype SmartRuleSet::count(const QList<ShortcutItem*>& items, const QDateTime
         if (item && m.matches(*item))
             ++n;
     return n;
+}
+
+QList<qsizetype> SmartRuleSet::countEach(const QList<SmartRuleSet>& sets, const QList<ShortcutItem*>& items,
+                                         const QDateTime& now)
+{
+    const QDateTime at = now.isValid() ? now : QDateTime::currentDateTimeUtc();
+    std::vector<SmartRuleMatcher> matchers;
+    matchers.reserve(size_t(sets.size()));
+    for (const SmartRuleSet& s : sets) matchers.emplace_back(s, at);
+    QList<qsizetype> counts(sets.size(), 0);
+    for (const ShortcutItem* item : items) {
+        if (!item) continue;
+        SmartRuleMatcher::ItemFields fields(*item);
+        for (size_t i = 0; i < matchers.size(); ++i)
+            if (matchers[i].matches(fields))
+                ++counts[qsizetype(i)];
+    }
+    return counts;
 }

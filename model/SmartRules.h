@@ -92,6 +92,10 @@ struct SmartRuleSet {
     // The matching items in their given order, and their number. An invalid now means the current time.
     QList<ShortcutItem*> select(const QList<ShortcutItem*>& items, const QDateTime& now = QDateTime()) const;
     qsizetype count(const QList<ShortcutItem*>& items, const QDateTime& now = QDateTime()) const;
+    // The counts of several rule sets in one pass over the items (as the sidebar shows them):
+    // much cheaper than one pass per set, since each item is read while it is at hand.
+    static QList<qsizetype> countEach(const QList<SmartRuleSet>& sets, const QList<ShortcutItem*>& items,
+                                      const QDateTime& now = QDateTime());
 
     // The stored JSON form: one compact UTF-8 object.
     QByteArray toJson() const;
@@ -110,8 +114,13 @@ size_t qHash(const SmartRuleSet& set, size_t seed = 0) noexcept;
 // of time show at the next evaluation.
 class SmartRuleMatcher {
 public:
+    // The fields of one item as the rules read them, each read at most once however many
+    // rules and rule sets look at it.
+    class ItemFields;
+
     explicit SmartRuleMatcher(const SmartRuleSet& set, const QDateTime& now = QDateTime());
     bool matches(const ShortcutItem& item) const;
+    bool matches(ItemFields& item) const;
     // One rule of the set, by position.
     bool matchesRule(qsizetype index, const ShortcutItem& item) const;
 
@@ -132,10 +141,9 @@ private:
         mutable QHash<const LibraryFolder*, bool> folderFound;
         mutable QHash<const Tag*, bool> tagFound;
     };
-    bool matches(const Prepared& rule, const ShortcutItem& item) const;
-    static bool matchesText(const Prepared& rule, const QString& value);
-    bool inFolder(const Prepared& rule, const ShortcutItem& item) const;
-    bool hasTag(const Prepared& rule, const ShortcutItem& item) const;
+    static bool matches(const Prepared& rule, ItemFields& item);
+    static bool inFolder(const Prepared& rule, ItemFields& item);
+    static bool hasTag(const Prepared& rule, ItemFields& item);
 
     bool m_matchAll;
     bool m_includeMissing;

@@ -276,4 +276,35 @@ TEST_F(SmartRulesEval, MissingItemsAndCombination)
     EXPECT_TRUE(setOf({isP, hasS}).matches(*present)) << "at the current time";
 }
 
+TEST_F(SmartRulesEval, CountingSeveralSetsInOnePassAgreesWithEachSet)
+{
+    LibraryFolder* f = folder("F");
+    Tag* t = tag("T");
+    QList<ShortcutItem*> items;
+    for (int i = 0; i < 30; ++i) {
+        ShortcutItem* it = item(QStringLiteral("Item %1 %2").arg(i).arg(i % 3 ? "caf\u00e9" : "tea"));
+        if (i % 2) it->setFolder(f);
+        if (i % 5 == 0) it->addTag(t);
+        it->setIsMissing(i % 7 == 0);
+        it->setLastRunAt(now.addDays(-i));
+        items.append(it);
+    }
+    SmartRule text = textRule(F::name, T::contains, "CAF\u00c9");
+    const QList<SmartRuleSet> sets{
+        SmartRuleSet(),
+        setOf({refRule(F::folder, f->uuid(), true), text}),
+        setOf({refRule(F::tag, t->uuid(), true), dateRule(F::lastRun, SmartRule::DateOp::withinDays, 10)}, false),
+        setOf({refRule(F::folder, "", false)}, true, true),
+        setOf({}),
+    };
+    const QList<qsizetype> counts = SmartRuleSet::countEach(sets, items, now);
+    ASSERT_EQ(counts.size(), sets.size());
+    for (qsizetype i = 0; i < sets.size(); ++i) {
+        EXPECT_EQ(counts[i], sets[i].count(items, now)) << i;
+        EXPECT_EQ(counts[i], sets[i].select(items, now).size()) << i;
+    }
+    EXPECT_EQ(counts[0], 30 - 5);
+    EXPECT_GT(counts[1], 0);
+}
+
 } // namespace
