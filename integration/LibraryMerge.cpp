@@ -1,5 +1,6 @@
 #include "integration/LibraryMerge.h"
 
+#include "integration/IconProcessing.h"
 #include "model/ShortcutItem.h"
 #include "model/TextCompare.h"
 #include "platform/store/ObjectStore.h"
@@ -120,6 +121,8 @@ bool applySnapshot(ShortcutItem& item, const ShortcutSnapshot& snapshot, const Q
         item.setLibraryOrder(*snapshot.libraryOrder);
 
     std::optional<IconProcessing::Result> icon = snapshot.processedIcon;
+    if (!icon && snapshot.iconImageData)
+        icon = IconProcessing::process(*snapshot.iconImageData);
     if (icon)
         item.applyIcon(*icon);
 

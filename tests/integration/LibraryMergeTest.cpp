@@ -1,5 +1,6 @@
 #include "integration/LibraryMerge.h"
 
+#include "integration/IconProcessing.h"
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QPainter>
 #include <QSet>
 
 #include <functional>
@@ -176,6 +179,41 @@ TEST_F(LibraryMerge, ApplyOfAnUnchangedSnapshotWritesNothing)
     WriteLog log(ctx);
     EXPECT_FALSE(applySnapshot(*item, s, kNow));
     EXPECT_EQ(log.count(), 0);
+}
+
+TEST_F(LibraryMerge, RawIconDataIsAnalysedDuringTheApply)
+{
+    QImage image(128, 128, QImage::Format_RGBA8888_Premultiplied);
+    {
+        QPainter painter(&image);
+        painter.fillRect(0, 0, 128, 64, QColor(220, 40, 40));
+        painter.fillRect(0, 64, 128, 64, QColor(40, 40, 220));
+        painter.fillRect(40, 40, 48, 48, Qt::white);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const auto expected = IconProcessing::process(png);
+    ASSERT_TRUE(expected);
+
+    ShortcutItem* item = stored("ID", "Name");
+    ShortcutSnapshot s = snap("ID", "Name");
+    s.iconImageData = png;
+    EXPECT_FALSE(applySnapshot(*item, s, kNow));
+    EXPECT_EQ(item->iconData(), expected->glyphPNG);
+    EXPECT_EQ(item->iconTopHex(), expected->topHex);
+    EXPECT_EQ(item->iconBottomHex(), expected->bottomHex);
+
+    s.iconImageData = QByteArray("not an image");
+    applySnapshot(*item, s, kNow);
+    EXPECT_EQ(item->iconTopHex(), expected->topHex) << "an icon that cannot be analysed changes nothing";
+
+    IconProcessing::Result given{"given", "#010101", "#020202"};
+    s.processedIcon = given;
+    s.iconImageData = png;
+    applySnapshot(*item, s, kNow);
+    EXPECT_EQ(item->iconTopHex(), "#010101") << "an analysed icon goes first";
 }
 
 // MARK: Finding the record of a snapshot
