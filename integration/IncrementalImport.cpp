@@ -1,0 +1,129 @@
+#include "integration/IncrementalImport.h"
+
+#include "integration/LibraryMerge.h"
+#include "integration/LibrarySyncController.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ObjectStore.h"
+
+#include <QPointer>
+#include <QTimer>
+
+IncrementalImport::IncrementalImport(LibrarySyncController& controller, QObject* parent)
+    : QObject(parent)
+    , m_controller(controller)
+{
+    setWaitStarter({});
+    setClock({});
+}
+
+IncrementalImport::~IncrementalImport()
+{
+    if (m_cancelWait)
+        m_cancelWait();
+}
+
+IncrementalImport& IncrementalImport::shared()
+{
+    static IncrementalImport* instance = new IncrementalImport(LibrarySyncController::shared());
+    return *instance;
+}
+
+void IncrementalImport::setWaitStarter(WaitStarter starter)
+{
+    if (starter) {
+        m_startWait = std::move(starter);
+        return;
+    }
+    m_startWait = [this](int milliseconds, std::function<void()> fired) -> std::function<void()> {
+        // A coarse timer could fire late by a good part of the wait.
+        QPointer<QTimer> timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [timer, fired = std::move(fired)] {
+            timer->deleteLater();
+            fired();
+        });
+        timer->start(milliseconds);
+        return [timer] {
+            if (timer) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        };
+    };
+}
+
+void IncrementalImport::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); });
+}
+
+void IncrementalImport::beginIncrementalSync()
+{
+    m_controller.defaults().setValue(startedAtKey, m_clock());
+    m_failedMerge.reset();
+}
+
+void IncrementalImport::enqueueImport(const ShortcutSnapshot& snapshot)
+{
+    m_pending.append(snapshot);
+    emit pendingImportsChanged();
+    // Later imports never restart or extend a running wait.
+    if (!m_cancelWait)
+        m_cancelWait = m_startWait(batchWaitMilliseconds, [this] {
+            m_cancelWait = nullptr;
+            flushPendingImports();
+        });
+}
+
+void IncrementalImport::flushPendingImports()
+{
+    if (m_cancelWait) {
+        auto cancel = std::move(m_cancelWait);
+        m_cancelWait = nullptr;
+        cancel();
+    }
+    if (m_pending.isEmpty())
+        return;
+    const QList<ShortcutSnapshot> batch = std::move(m_pending);
+    m_pending.clear();
+    emit pendingImportsChanged();
+    try {
+        mergeImportedSnapshots(batch, m_controller.context(), m_clock());
+    } catch (const StoreError& error) {
+        // The batch is dropped; the finish must not call its shortcuts missing.
+        m_failedMerge = error.message();
+        m_controller.setLastError(error.message());
+    }
+}
+
+std::optional<QDateTime> IncrementalImport::incrementalSyncStartDate() const
+{
+    const QVariant stored = m_controller.defaults().value(startedAtKey);
+    if (stored.typeId() == QMetaType::QDateTime && stored.toDateTime().isValid())
+        return stored.toDateTime();
+    return std::nullopt;
+}
+
+void IncrementalImport::finishIncrementalSync(const SyncSummary& summary)
+{
+    m_controller.setLastSummary(summary);
+    m_controller.recordSyncDate(m_clock());
+    if (m_controller.phase().isIcons())
+        m_controller.setPhase(LibrarySyncController::Phase::idle());
+}
+
+QString IncrementalImport::finishHelperSync()
+{
+    flushPendingImports();
+    if (m_failedMerge)
+        throw StoreError(QStringLiteral("Some shortcuts could not be saved in Pavorin (%1). Nothing was marked missing; "
+                                        "run the helper shortcut again.")
+                             .arg(*m_failedMerge));
+    // Without a begin nothing counts as unseen.
+    const QDateTime since = incrementalSyncStartDate().value_or(QDateTime());
+    const SyncSummary summary = markUnseenItemsMissing(since, m_controller.context());
+    finishIncrementalSync(summary);
+    m_controller.defaults().remove(startedAtKey);
+    return summary.summaryText();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// The incremental sync driven by the helper shortcut: a begin that records the start time,
+// imports collected and merged in batches 0.8 s after the first of each batch, and a finish
+// that merges what is pending, marks every item not seen since the start as missing and
+// records the outcome on the sync controller. Main thread only.
+
+#include "integration/ShortcutSnapshot.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class LibrarySyncController;
+
+class IncrementalImport : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString startedAtKey = QStringLiteral("incrementalSyncStartedAt");
+    static constexpr int batchWaitMilliseconds = 800;
+
+    // Starts a one-shot wait that calls `fired` on the main thread; returns what cancels it.
+    using WaitStarter = std::function<std::function<void()>(int milliseconds, std::function<void()> fired)>;
+    using Clock = std::function<QDateTime()>;
+
+    explicit IncrementalImport(LibrarySyncController& controller, QObject* parent = nullptr);
+    ~IncrementalImport() override;
+    // The process's one, on the shared sync controller.
+    static IncrementalImport& shared();
+
+    // The begin: stores the start time, replacing an earlier one, and forgets earlier failures.
+    void beginIncrementalSync();
+    // Appends a snapshot; the first one since the last merge starts the batching wait.
+    void enqueueImport(const ShortcutSnapshot& snapshot);
+    // Ends a running wait and merges everything pending now. A failed merge ends in the
+    // controller's lastError and is remembered until the next begin.
+    void flushPendingImports();
+    // The date stored under "incrementalSyncStartedAt", or none when absent or not a date.
+    std::optional<QDateTime> incrementalSyncStartDate() const;
+    // Records the summary, the sync date and, when icons were being fetched, the idle phase.
+    void finishIncrementalSync(const SyncSummary& summary);
+
+    // The finish of the helper shortcut: merges what is pending, marks the items not seen since
+    // the start (the most distant past when none is stored), records the outcome and forgets the
+    // start time. Returns the summary text. Throws StoreError when the marking fails, and also
+    // when an import merge failed since the begin: marking then would call the shortcuts of the
+    // lost batch missing. Either way the start time stays for a later finish.
+    QString finishHelperSync();
+
+    const QList<ShortcutSnapshot>& pendingImports() const { return m_pending; }
+    bool isWaiting() const { return bool(m_cancelWait); }
+    bool importFailedSinceBegin() const { return m_failedMerge.has_value(); }
+
+    // Tests replace the wait and the clock.
+    void setWaitStarter(WaitStarter starter);
+    void setClock(Clock clock);
+
+signals:
+    void pendingImportsChanged();
+
+private:
+    LibrarySyncController& m_controller;
+    WaitStarter m_startWait;
+    Clock m_clock;
+    QList<ShortcutSnapshot> m_pending;
+    std::function<void()> m_cancelWait;
+    std::optional<QString> m_failedMerge;
+};

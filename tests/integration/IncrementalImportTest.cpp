@@ -1,0 +1,238 @@
+#include "integration/IncrementalImport.h"
+
+#include "integration/LibrarySyncController.h"
+#include "model/ShortcutItem.h"
+#include "platform/UserDefaults.h"
+#include "support/TestStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+// Virtual time for the batching wait and the clock.
+class ManualTime {
+public:
+    QDateTime now() const { return m_origin.addMSecs(m_elapsed); }
+    IncrementalImport::WaitStarter starter()
+    {
+        return [this](int ms, std::function<void()> fired) -> std::function<void()> {
+            const int id = m_nextId++;
+            m_waits.push_back({id, m_elapsed + ms, std::move(fired)});
+            return [this, id] { std::erase_if(m_waits, [id](const Wait& w) { return w.id == id; }); };
+        };
+    }
+    int runningWaits() const { return int(m_waits.size()); }
+    // Moves time forward, firing every wait that falls due on the way, in order.
+    void advanceTo(qint64 ms)
+    {
+        for (;;) {
+            auto due = std::min_element(m_waits.begin(), m_waits.end(), [](auto& a, auto& b) { return a.at < b.at; });
+            if (due == m_waits.end() || due->at > ms) break;
+            m_elapsed = due->at;
+            auto fired = std::move(due->fired);
+            m_waits.erase(due);
+            fired();
+        }
+        m_elapsed = ms;
+    }
+
+private:
+    struct Wait {
+        int id;
+        qint64 at;
+        std::function<void()> fired;
+    };
+    QDateTime m_origin = QDateTime(QDate(2026, 5, 4), QTime(10, 0), Qt::UTC);
+    qint64 m_elapsed = 0;
+    int m_nextId = 1;
+    std::vector<Wait> m_waits;
+};
+
+ShortcutSnapshot imported(const QString& identifier, const QString& name)
+{
+    ShortcutSnapshot s;
+    s.identifier = identifier;
+    s.name = name;
+    return s;
+}
+
+class IncrementalSync : public ::testing::Test {
+protected:
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    QTemporaryDir defaultsDir;
+    UserDefaults defaults{defaultsDir.path() + "/defaults.ini"};
+    LibrarySyncController controller{nullptr, &ctx, &defaults};
+    ManualTime time;
+    IncrementalImport import{controller};
+
+    void SetUp() override
+    {
+        import.setWaitStarter(time.starter());
+        import.setClock([this] { return time.now(); });
+    }
+
+    int items() { return int(ctx.fetch<ShortcutItem>().size()); }
+    ShortcutItem* find(const QString& identifier)
+    {
+        for (ShortcutItem* i : ctx.fetch<ShortcutItem>())
+            if (i->identifier() == identifier) return i;
+        return nullptr;
+    }
+    // An item that a sync before this one saw.
+    ShortcutItem* known(const QString& identifier)
+    {
+        auto* item = ctx.insert(std::make_unique<ShortcutItem>(identifier, identifier));
+        item->setLastSeenAt(time.now().addDays(-1));
+        ctx.save();
+        return item;
+    }
+};
+
+} // namespace
+
+TEST_F(IncrementalSync, ImportsMergeInBatchesCountedFromTheFirstOfEach)
+{
+    import.enqueueImport(imported("A", "A"));
+    time.advanceTo(500);
+    import.enqueueImport(imported("B", "B"));
+    time.advanceTo(799);
+    EXPECT_EQ(items(), 0);
+    EXPECT_EQ(import.pendingImports().size(), 2);
+    time.advanceTo(800);
+    EXPECT_EQ(items(), 2) << "both at 0.8 s";
+    EXPECT_TRUE(import.pendingImports().isEmpty());
+    EXPECT_FALSE(import.isWaiting());
+
+    time.advanceTo(900);
+    import.enqueueImport(imported("C", "C"));
+    time.advanceTo(1699);
+    EXPECT_EQ(items(), 2);
+    time.advanceTo(1700);
+    EXPECT_EQ(items(), 3) << "a new wait from 0.9 s";
+    EXPECT_EQ(find("C")->lastSeenAt(), time.now());
+}
+
+TEST_F(IncrementalSync, AFlushEndsTheWaitAndMergesAtOnce)
+{
+    import.enqueueImport(imported("A", "A"));
+    import.flushPendingImports();
+    EXPECT_EQ(items(), 1);
+    EXPECT_EQ(time.runningWaits(), 0) << "the wait is cancelled";
+    int writes = 0;
+    auto c = QObject::connect(&ctx, &ObjectContext::objectChanged, [&] { ++writes; });
+    time.advanceTo(5000);
+    EXPECT_EQ(writes, 0);
+    QObject::disconnect(c);
+}
+
+TEST_F(IncrementalSync, AFlushWithNothingPendingTouchesNothing)
+{
+    controller.setLastError(QStringLiteral("earlier"));
+    ctx.setFetchFailure(QStringLiteral("would fail"));
+    import.flushPendingImports();
+    EXPECT_EQ(controller.lastError(), QStringLiteral("earlier"));
+    EXPECT_FALSE(import.importFailedSinceBegin());
+}
+
+TEST_F(IncrementalSync, AFailedBatchSetsTheErrorAndIsDropped)
+{
+    ctx.setFetchFailure(QStringLiteral("The store is busy."));
+    import.enqueueImport(imported("A", "A"));
+    time.advanceTo(800);
+    EXPECT_EQ(controller.lastError(), QStringLiteral("The store is busy."));
+    EXPECT_TRUE(import.pendingImports().isEmpty());
+    ctx.setFetchFailure(std::nullopt);
+    import.enqueueImport(imported("B", "B"));
+    time.advanceTo(1600);
+    EXPECT_EQ(items(), 1) << "the next batch is unaffected";
+}
+
+TEST_F(IncrementalSync, TheStartTimeReadsOnlyADate)
+{
+    EXPECT_EQ(import.incrementalSyncStartDate(), std::nullopt);
+    defaults.setValue(IncrementalImport::startedAtKey, QStringLiteral("yesterday"));
+    EXPECT_EQ(import.incrementalSyncStartDate(), std::nullopt);
+    import.beginIncrementalSync();
+    EXPECT_EQ(import.incrementalSyncStartDate(), time.now());
+}
+
+TEST_F(IncrementalSync, FinishingRecordsTheOutcomeAndLeavesAFullSyncShowing)
+{
+    using Phase = LibrarySyncController::Phase;
+    const std::vector<std::pair<Phase, Phase>> phases = {
+        {Phase::icons(3, 10), Phase::idle()}, {Phase::syncing(), Phase::syncing()}, {Phase::idle(), Phase::idle()}};
+    QSignalSpy summaries(&controller, &LibrarySyncController::lastSummaryChanged);
+    for (const auto& [before, after] : phases) {
+        controller.setPhase(before);
+        defaults.remove(LibrarySyncController::lastSyncDateKey);
+        import.finishIncrementalSync(SyncSummary{0, 0, 1, 5});
+        EXPECT_EQ(controller.phase(), after);
+        EXPECT_EQ(controller.lastSyncDate(), time.now());
+        EXPECT_EQ(defaults.value(LibrarySyncController::lastSyncDateKey).toDateTime(), time.now());
+    }
+    EXPECT_EQ(summaries.count(), 3) << "an equal summary still notifies";
+}
+
+TEST_F(IncrementalSync, TheHelperFinishMarksWhatTheRunDidNotSee)
+{
+    known("GONE");
+    known("BACK")->setIsMissing(true);
+    import.beginIncrementalSync();
+    time.advanceTo(100);
+    import.enqueueImport(imported("BACK", "BACK"));
+    import.enqueueImport(imported("NEW", "NEW"));
+    const QString text = import.finishHelperSync();
+    EXPECT_EQ(text, QStringLiteral("2 shortcuts \u00B7 1 missing"));
+    EXPECT_TRUE(find("GONE")->isMissing());
+    EXPECT_FALSE(find("BACK")->isMissing());
+    EXPECT_FALSE(defaults.contains(IncrementalImport::startedAtKey));
+    ASSERT_TRUE(controller.lastSummary());
+    EXPECT_EQ(controller.lastSummary()->missing, 1);
+
+    EXPECT_EQ(import.finishHelperSync(), QStringLiteral("3 shortcuts")) << "without a begin nothing is unseen";
+}
+
+TEST_F(IncrementalSync, AFailedImportMergeMakesTheFinishFailInsteadOfMarking)
+{
+    ShortcutItem* lost = known("LOST");
+    import.beginIncrementalSync();
+    const QDateTime started = time.now();
+    ctx.setFetchFailure(QStringLiteral("The store is busy."));
+    import.enqueueImport(imported("LOST", "LOST"));
+    time.advanceTo(800);
+    ctx.setFetchFailure(std::nullopt);
+
+    EXPECT_THROW(import.finishHelperSync(), StoreError);
+    EXPECT_FALSE(lost->isMissing()) << "its import was lost, not the shortcut";
+    EXPECT_EQ(import.incrementalSyncStartDate(), started);
+    EXPECT_FALSE(controller.lastSummary());
+    EXPECT_EQ(controller.lastSyncDate(), std::nullopt);
+
+    // The helper runs again.
+    time.advanceTo(2000);
+    import.beginIncrementalSync();
+    import.enqueueImport(imported("LOST", "LOST"));
+    EXPECT_EQ(import.finishHelperSync(), QStringLiteral("1 shortcuts"));
+    EXPECT_FALSE(lost->isMissing());
+}
+
+TEST_F(IncrementalSync, AFinishWhoseMarkingFailsKeepsTheStartForTheNextOne)
+{
+    known("OLD");
+    import.beginIncrementalSync();
+    const QDateTime started = time.now();
+    controller.setPhase(LibrarySyncController::Phase::icons(1, 2));
+    ctx.failNextSaves(1);
+    EXPECT_THROW(import.finishHelperSync(), StoreError);
+    EXPECT_EQ(import.incrementalSyncStartDate(), started);
+    EXPECT_FALSE(controller.lastSummary());
+    EXPECT_TRUE(controller.phase().isIcons());
+
+    time.advanceTo(60'000);
+    EXPECT_EQ(import.finishHelperSync(), QStringLiteral("0 shortcuts \u00B7 1 missing"));
+    EXPECT_TRUE(controller.phase().isIdle());
+}
