@@ -2,6 +2,7 @@
 
 #include "integration/LibraryMerge.h"
 #include "integration/LibrarySyncController.h"
+#include "integration/PavorinIntents.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ObjectStore.h"
 
@@ -113,7 +114,7 @@ void IncrementalImport::finishIncrementalSync(const SyncSummary& summary)
         m_controller.setPhase(LibrarySyncController::Phase::idle());
 }
 
-QString IncrementalImport::finishHelperSync()
+SyncSummary IncrementalImport::finishHelperSync()
 {
     flushPendingImports();
     if (m_failedMerge)
@@ -125,5 +126,40 @@ QString IncrementalImport::finishHelperSync()
     const SyncSummary summary = markUnseenItemsMissing(since, m_controller.context());
     finishIncrementalSync(summary);
     m_controller.defaults().remove(startedAtKey);
-    return summary.summaryText();
+    return summary;
+}
+
+namespace {
+
+class ImportOperations : public IncrementalSyncOperations {
+public:
+    explicit ImportOperations(IncrementalImport& import) : m_import(&import) {}
+    void beginIncrementalSync() override
+    {
+        if (m_import) m_import->beginIncrementalSync();
+    }
+    void enqueueImport(const ShortcutSnapshot& snapshot) override
+    {
+        if (m_import) m_import->enqueueImport(snapshot);
+    }
+    std::variant<SyncSummary, QString> finishIncrementalSync() override
+    {
+        if (!m_import)
+            return QStringLiteral("Pavorin is shutting down.");
+        try {
+            return m_import->finishHelperSync();
+        } catch (const StoreError& error) {
+            return error.message();
+        }
+    }
+
+private:
+    QPointer<IncrementalImport> m_import;
+};
+
+} // namespace
+
+std::shared_ptr<IncrementalSyncOperations> makeIncrementalSyncOperations(IncrementalImport& import)
+{
+    return std::make_shared<ImportOperations>(import);
 }

@@ -12,8 +12,10 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class IncrementalSyncOperations;
 class LibrarySyncController;
 
 class IncrementalImport : public QObject {
@@ -45,10 +47,10 @@ public:
 
     // The finish of the helper shortcut: merges what is pending, marks the items not seen since
     // the start (the most distant past when none is stored), records the outcome and forgets the
-    // start time. Returns the summary text. Throws StoreError when the marking fails, and also
+    // start time. Returns the summary. Throws StoreError when the marking fails, and also
     // when an import merge failed since the begin: marking then would call the shortcuts of the
     // lost batch missing. Either way the start time stays for a later finish.
-    QString finishHelperSync();
+    SyncSummary finishHelperSync();
 
     const QList<ShortcutSnapshot>& pendingImports() const { return m_pending; }
     bool isWaiting() const { return bool(m_cancelWait); }
@@ -69,3 +71,6 @@ private:
     std::function<void()> m_cancelWait;
     std::optional<QString> m_failedMerge;
 };
+
+// The helper shortcut's actions reach the incremental sync through this.
+std::shared_ptr<IncrementalSyncOperations> makeIncrementalSyncOperations(IncrementalImport& import);

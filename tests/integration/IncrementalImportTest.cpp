@@ -1,6 +1,7 @@
 #include "integration/IncrementalImport.h"
 
 #include "integration/LibrarySyncController.h"
+#include "integration/PavorinIntents.h"
 #include "model/ShortcutItem.h"
 #include "platform/UserDefaults.h"
 #include "support/TestStore.h"
@@ -185,7 +186,7 @@ TEST_F(IncrementalSync, TheHelperFinishMarksWhatTheRunDidNotSee)
     time.advanceTo(100);
     import.enqueueImport(imported("BACK", "BACK"));
     import.enqueueImport(imported("NEW", "NEW"));
-    const QString text = import.finishHelperSync();
+    const QString text = import.finishHelperSync().summaryText();
     EXPECT_EQ(text, QStringLiteral("2 shortcuts \u00B7 1 missing"));
     EXPECT_TRUE(find("GONE")->isMissing());
     EXPECT_FALSE(find("BACK")->isMissing());
@@ -193,7 +194,7 @@ TEST_F(IncrementalSync, TheHelperFinishMarksWhatTheRunDidNotSee)
     ASSERT_TRUE(controller.lastSummary());
     EXPECT_EQ(controller.lastSummary()->missing, 1);
 
-    EXPECT_EQ(import.finishHelperSync(), QStringLiteral("3 shortcuts")) << "without a begin nothing is unseen";
+    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("3 shortcuts")) << "without a begin nothing is unseen";
 }
 
 TEST_F(IncrementalSync, AFailedImportMergeMakesTheFinishFailInsteadOfMarking)
@@ -216,7 +217,7 @@ TEST_F(IncrementalSync, AFailedImportMergeMakesTheFinishFailInsteadOfMarking)
     time.advanceTo(2000);
     import.beginIncrementalSync();
     import.enqueueImport(imported("LOST", "LOST"));
-    EXPECT_EQ(import.finishHelperSync(), QStringLiteral("1 shortcuts"));
+    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("1 shortcuts"));
     EXPECT_FALSE(lost->isMissing());
 }
 
@@ -233,6 +234,24 @@ TEST_F(IncrementalSync, AFinishWhoseMarkingFailsKeepsTheStartForTheNextOne)
     EXPECT_TRUE(controller.phase().isIcons());
 
     time.advanceTo(60'000);
-    EXPECT_EQ(import.finishHelperSync(), QStringLiteral("0 shortcuts \u00B7 1 missing"));
+    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("0 shortcuts \u00B7 1 missing"));
     EXPECT_TRUE(controller.phase().isIdle());
+}
+
+TEST_F(IncrementalSync, TheHelperActionsReachTheImport)
+{
+    auto operations = makeIncrementalSyncOperations(import);
+    known("GONE");
+    operations->beginIncrementalSync();
+    operations->enqueueImport(imported("NEW", "NEW"));
+    ctx.failNextSaves(1, QStringLiteral("disk full"));
+    auto failed = operations->finishIncrementalSync();
+    ASSERT_TRUE(std::holds_alternative<QString>(failed));
+    EXPECT_TRUE(std::get<QString>(failed).contains("disk full")) << std::get<QString>(failed).toStdString();
+
+    operations->beginIncrementalSync();
+    operations->enqueueImport(imported("NEW", "NEW"));
+    auto finished = operations->finishIncrementalSync();
+    ASSERT_TRUE(std::holds_alternative<SyncSummary>(finished));
+    EXPECT_EQ(std::get<SyncSummary>(finished).summaryText(), QStringLiteral("1 shortcuts \u00B7 1 missing"));
 }
