@@ -1,5 +1,7 @@
 #include "integration/LibrarySyncController.h"
 
+#include "integration/AppIconProvider.h"
+#include "integration/DatabasePass.h"
 #include "integration/LibraryMerge.h"
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/Persistence.h"
@@ -16,7 +18,13 @@
 
 LibrarySyncController& LibrarySyncController::shared()
 {
-    static LibrarySyncController* controller = new LibrarySyncController();
+    static LibrarySyncController* controller = [] {
+        auto* c = new LibrarySyncController();
+        c->setDatabasePass([c](std::function<void()> done) {
+            DatabasePass::apply(c->context(), AppIconProvider::shared(), std::move(done));
+        });
+        return c;
+    }();
     return *controller;
 }
 

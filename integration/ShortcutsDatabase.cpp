@@ -2,6 +2,7 @@
 
 #include "platform/FolderGrant.h"
 #include "platform/UserDefaults.h"
+#include "platform/shortcutsapp/ShortcutsAppFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,8 @@ bool hasFolderAccess()
 bool chooseShortcutsFolder()
 {
     FolderGrant::Request request;
-    request.startDirectory = QDir::homePath() + QStringLiteral("/Library/Shortcuts/");
+    // This system's Shortcuts app keeps its library in the stand-in's folder.
+    request.startDirectory = standInShortcutsFolder();
     request.message = QStringLiteral("Select the Shortcuts folder so Pavorin can show app icons the way Shortcuts does.");
     request.prompt = QStringLiteral("Grant Access");
     const std::optional<QString> folder = FolderGrant::current().chooseFolder(request);

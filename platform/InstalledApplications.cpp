@@ -1,5 +1,7 @@
 #include "platform/InstalledApplications.h"
 
+#include "platform/shortcutsapp/ShortcutsAppFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,6 +124,8 @@ DesktopApplications::Locations DesktopApplications::standardLocations()
     for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         l.iconDirs << data + QStringLiteral("/icons");
     l.iconDirs << QStringLiteral("/usr/share/pixmaps");
+    // The stand-in Shortcuts app's folder names the icons of apps this system does not have.
+    l.iconFolder = standInShortcutsFolder() + QStringLiteral("/AppIcons");
     return l;
 }
 

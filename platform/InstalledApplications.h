@@ -37,7 +37,8 @@ public:
         bool useSystemTheme = true;  // ask the platform's icon theme before iconDirs
     };
 
-    // The standard locations of this user and system.
+    // The standard locations of this user and system, and the stand-in Shortcuts app's
+    // "AppIcons" folder.
     DesktopApplications();
     explicit DesktopApplications(Locations locations);
 

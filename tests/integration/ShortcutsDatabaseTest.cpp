@@ -3,6 +3,7 @@
 
 #include "platform/FolderGrant.h"
 #include "platform/UserDefaults.h"
+#include "platform/shortcutsapp/ShortcutsAppFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ protected:
     {
         QDir().mkpath(shortcutsFolder);
         UserDefaults::setStandard(std::make_unique<UserDefaults>(temp.path() + "/defaults.ini"));
+        UserDefaults::standard().setValue(shortcutsFolderDefaultsKey, shortcutsFolder);
         ShortcutsDatabase::setSnapshotDirectory(snapshots);
         auto g = std::make_unique<ScriptedGrant>();
         grant = g.get();
@@ -236,8 +238,10 @@ TEST_F(ShortcutsDatabaseTest, UnusableDatabasesGiveNoRows)
     QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
     {
         Database db(shortcutsFolder, kUntypedTable, false);
+        db.exec("begin");
         for (int i = 0; i < 200; ++i)
             db.insert(shortcut(QString("S%1").arg(i), {{"ZNAME", QString(200, u'x')}}));
+        db.exec("commit");
     }
     QFile file(shortcutsFolder + "/Shortcuts.sqlite");
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -311,7 +315,7 @@ TEST_F(ShortcutsDatabaseTest, ChoosingTheFolderStoresAGrantAndCancellingKeepsThe
     ASSERT_EQ(grant->requests.size(), 1);
     EXPECT_EQ(grant->requests[0].message, "Select the Shortcuts folder so Pavorin can show app icons the way Shortcuts does.");
     EXPECT_EQ(grant->requests[0].prompt, "Grant Access");
-    EXPECT_EQ(grant->requests[0].startDirectory, QDir::homePath() + "/Library/Shortcuts/");
+    EXPECT_EQ(grant->requests[0].startDirectory, shortcutsFolder);
 
     grantFolder(shortcutsFolder);
     EXPECT_TRUE(ShortcutsDatabase::hasFolderAccess());

@@ -42,6 +42,7 @@ public:
     {
         QDir().mkpath(folder);
         EXPECT_EQ(sqlite3_open(QFile::encodeName(m_path).constData(), &m_db), SQLITE_OK);
+        exec("pragma synchronous=off"); // test files need no durability
         if (wal)
             exec("pragma journal_mode=wal");
         if (createTable)
