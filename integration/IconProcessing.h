@@ -21,9 +21,9 @@ inline constexpr int canvasSide = 128;
 // The largest source, in pixels, that process() analyses. Above maxFullSizePixels it must be in
 // a format whose decoder scales while reading (PNG, JPEG); the bitmap then holds at most 512 × 512.
 inline constexpr qint64 maxSourcePixels = qint64(4096) * 4096;
-// The largest image, in pixels, decoded at its own size (16 MB of pixels). Larger ones are
-// refused before anything is allocated for them.
-inline constexpr qint64 maxFullSizePixels = qint64(2048) * 2048;
+// The largest image, in pixels, decoded at its own size (4 MB of pixels), so that several icons
+// analysed at once stay small. Larger ones are refused before anything is allocated for them.
+inline constexpr qint64 maxFullSizePixels = qint64(1024) * 1024;
 
 // The glyph and both background colours of an icon image (the formats of decodeImage), or none when
 // the bytes are not such an image or the image cannot be analysed (no tile at the top or bottom,

@@ -367,6 +367,21 @@ TEST(IconProcessingTest, DamagedAndHugeImagesNeverCrash)
     const QByteArray huge = bilevelPNG(20000, 20000, 20000);
     EXPECT_FALSE(process(huge).has_value());
     EXPECT_FALSE(IconProcessing::decodeImage(huge).has_value());
+
+    // Beyond what is decoded whole, in a format whose decoder cannot scale while reading: refused.
+    // The same image as PNG is scaled while reading and analysed.
+    QImage big = tile(QColor(20, 110, 230), QColor(10, 60, 140), 1100);
+    QPainter(&big).fillRect(400, 400, 300, 300, Qt::white);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(big.convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP"));
+    EXPECT_FALSE(process(bmp).has_value());
+    EXPECT_FALSE(IconProcessing::decodeImage(bmp).has_value());
+    auto scaled = process(pngOf(big));
+    ASSERT_TRUE(scaled.has_value());
+    EXPECT_EQ(scaled->topHex, hexOf(QColor(20, 110, 230)));
+    EXPECT_FALSE(IconProcessing::decodeImage(pngOf(big)).has_value()); // not at its own size
 }
 
 TEST(IconProcessingTest, OtherRasterFormatsAreRead)
