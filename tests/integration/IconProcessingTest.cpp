@@ -527,9 +527,10 @@ TEST(IconProcessingTest, RealIconFilesGiveSoundResults)
             EXPECT_EQ(result->topHex, hexOf(top));
             EXPECT_EQ(result->bottomHex, hexOf(bottom));
             expectWellFormed(*result, paths[i]);
+            // Drawn well inside the canvas, the square around it is never cut at an edge.
             const QImage glyph = decoded(result->glyphPNG);
+            EXPECT_EQ(glyph.width(), glyph.height());
             EXPECT_LE(glyph.width(), 64);
-            EXPECT_LE(glyph.height(), 64);
         }
     }
     EXPECT_GE(sampled, 50);
