@@ -4,4 +4,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
 cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$root/$dir" --parallel "$(nproc)"
+# One compiler process per core, but no more than memory allows (sanitizer builds of Qt code are large).
+mem_kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
+jobs=$(nproc)
+by_mem=$(( mem_kb / 1500000 ))
+[ "$by_mem" -ge 1 ] && [ "$by_mem" -lt "$jobs" ] && jobs=$by_mem
+cmake --build "$root/$dir" --parallel "$jobs"
