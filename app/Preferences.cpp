@@ -26,6 +26,17 @@ void setSortAscending(UserDefaults& d, bool v) { writeBool(d, sortAscendingKey, 
 bool showInspector(const UserDefaults& d) { return readBool(d, showInspectorKey, showInspectorDefault); }
 void setShowInspector(UserDefaults& d, bool v) { writeBool(d, showInspectorKey, v); }
 
+ShortcutSort sortKey(const UserDefaults& d)
+{
+    const QString stored = d.value(QString::fromLatin1(sortKeyKey)).toString();
+    return ShortcutSort::fromRawValue(stored).value_or(ShortcutSort::libraryOrder);
+}
+
+void setSortKey(UserDefaults& d, ShortcutSort key)
+{
+    d.setValue(QString::fromLatin1(sortKeyKey), key.rawValue());
+}
+
 QString viewModeRawValue(ViewMode mode)
 {
     return mode == ViewMode::list ? QStringLiteral("list") : QStringLiteral("grid");

@@ -4,6 +4,8 @@
 // each reader supplies when a key was never written. Nothing is registered: a key is first
 // written by one of its writers.
 
+#include "model/ShortcutSort.h"
+
 #include <QObject>
 #include <QString>
 
@@ -38,6 +40,10 @@ bool sortAscending(const UserDefaults& defaults);
 void setSortAscending(UserDefaults& defaults, bool value);
 bool showInspector(const UserDefaults& defaults);
 void setShowInspector(UserDefaults& defaults, bool value);
+
+// Stored as the key's raw value; a text that names no key reads as libraryOrder.
+ShortcutSort sortKey(const UserDefaults& defaults);
+void setSortKey(UserDefaults& defaults, ShortcutSort key);
 
 // A stored text that names no mode reads as grid.
 ViewMode viewMode(const UserDefaults& defaults);

@@ -6,6 +6,8 @@
 #include "app/LibraryServices.h"
 #include "app/OutcomeBanner.h"
 #include "app/Preferences.h"
+#include "app/SimpleCollectionView.h"
+#include "app/SimpleSidebar.h"
 #include "app/SyncFailureAlert.h"
 
 #include <QMessageBox>
@@ -19,10 +21,10 @@ RootView::RootView(Environment environment, QWidget* parent)
 {
     setMinimumSize(minimumContentSize);
 
-    m_sidebar = new QWidget; // SIDEBAR
+    m_sidebar = new SimpleSidebar(m_env.context, m_env.navigation);
     m_sidebar->setMinimumWidth(sidebarWidth.minimum);
     m_sidebar->setMaximumWidth(sidebarWidth.maximum);
-    m_content = new QWidget; // CONTENT
+    m_content = new SimpleCollectionView(m_env.context, m_env.navigation, m_env.defaults);
     m_content->setMinimumWidth(contentWidth.minimum);
     m_inspector = new InspectorPane(m_env.navigation);
     m_inspector->setMinimumWidth(inspectorWidth.minimum);

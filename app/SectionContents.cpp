@@ -1,0 +1,215 @@
+#include "app/SectionContents.h"
+
+#include "model/LibraryFolder.h"
+#include "model/ShortcutItem.h"
+#include "model/SmartList.h"
+#include "model/SmartRules.h"
+#include "model/Tag.h"
+#include "model/TextCompare.h"
+
+#include <QLocale>
+#include <QSet>
+
+#include <algorithm>
+
+SectionInputs SectionInputs::fetch(const ObjectContext& context, const LibrarySection& section)
+{
+    SectionInputs in;
+    in.section = section;
+    in.shortcuts = context.fetch<ShortcutItem>();
+    in.folders = context.fetch<LibraryFolder>();
+    in.tags = context.fetch<Tag>();
+    in.smartLists = context.fetch<SmartList>();
+    return in;
+}
+
+namespace SectionContents {
+
+namespace {
+template <class T> T* byUuid(const QList<T*>& records, const QString& uuid)
+{
+    for (T* r : records)
+        if (r->uuid() == uuid)
+            return r;
+    return nullptr;
+}
+
+QList<ShortcutItem*> present(const QList<ShortcutItem*>& items)
+{
+    QList<ShortcutItem*> out;
+    out.reserve(items.size());
+    for (ShortcutItem* i : items)
+        if (!i->isMissing())
+            out.append(i);
+    return out;
+}
+
+template <class Keep> QList<ShortcutItem*> filter(const QList<ShortcutItem*>& items, Keep keep)
+{
+    QList<ShortcutItem*> out;
+    for (ShortcutItem* i : items)
+        if (keep(*i))
+            out.append(i);
+    return out;
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// Whether the lower-cased field contains the (already lower-cased) query. When both are ASCII a
+// case-blind search gives the same answer without making a lower-cased copy.
+bool containsLowered(const QString& field, const QString& query, bool queryIsAscii)
+{
+    if (queryIsAscii && isAscii(field))
+        return field.contains(query, Qt::CaseInsensitive);
+    return field.toLower().contains(query);
+}
+} // namespace
+
+LibraryFolder* folder(const SectionInputs& in)
+{
+    return in.section.kind() == LibrarySection::Kind::folder ? byUuid(in.folders, in.section.payload()) : nullptr;
+}
+
+Tag* tag(const SectionInputs& in)
+{
+    return in.section.kind() == LibrarySection::Kind::tag ? byUuid(in.tags, in.section.payload()) : nullptr;
+}
+
+SmartList* currentSmartList(const SectionInputs& in)
+{
+    return in.section.kind() == LibrarySection::Kind::smartList ? byUuid(in.smartLists, in.section.payload()) : nullptr;
+}
+
+QList<ShortcutItem*> sectionItems(const SectionInputs& in)
+{
+    using Kind = LibrarySection::Kind;
+    switch (in.section.kind()) {
+    case Kind::all:
+        return present(in.shortcuts);
+    case Kind::favorites:
+        return filter(in.shortcuts, [](const ShortcutItem& i) { return i.isFavorite() && !i.isMissing(); });
+    case Kind::recent:
+        return filter(in.shortcuts, [](const ShortcutItem& i) { return i.lastRunAt().has_value() && !i.isMissing(); });
+    case Kind::unfiled:
+        return filter(in.shortcuts, [](const ShortcutItem& i) { return !i.folder() && !i.isMissing(); });
+    case Kind::untagged:
+        return filter(in.shortcuts, [](const ShortcutItem& i) {
+            const auto tags = i.tags();
+            return (!tags || tags->isEmpty()) && !i.isMissing();
+        });
+    case Kind::missing:
+        return filter(in.shortcuts, [](const ShortcutItem& i) { return i.isMissing(); });
+    case Kind::folder: {
+        LibraryFolder* f = folder(in);
+        if (!f)
+            return {};
+        return present(in.includeSubfolders ? f->allShortcuts() : f->shortcuts().value_or(QList<ShortcutItem*>()));
+    }
+    case Kind::tag: {
+        Tag* t = tag(in);
+        if (!t)
+            return {};
+        QList<ShortcutItem*> collected;
+        QSet<const ShortcutItem*> seen;
+        t->collectShortcuts(collected, seen);
+        return present(collected);
+    }
+    case Kind::smartList: {
+        SmartList* list = currentSmartList(in);
+        if (!list)
+            return {};
+        return list->rules().select(in.shortcuts);
+    }
+    case Kind::nativeFolder: {
+        const QString& name = in.section.payload();
+        return filter(in.shortcuts, [&name](const ShortcutItem& i) { return !i.isMissing() && i.nativeFolderName() == name; });
+    }
+    }
+    return {};
+}
+
+QString searchQuery(const QString& searchText)
+{
+    return TextCompare::trimHorizontalWhitespace(searchText).toLower();
+}
+
+bool matchesSearch(const ShortcutItem& item, const QString& query)
+{
+    const bool ascii = isAscii(query);
+    if (containsLowered(item.name(), query, ascii) || containsLowered(item.notes(), query, ascii)
+        || containsLowered(item.nativeFolderName(), query, ascii))
+        return true;
+    // Any of the item's own tags; their order does not change the answer.
+    const auto tags = item.tags();
+    if (!tags)
+        return false;
+    for (const Tag* t : *tags)
+        if (containsLowered(t->name(), query, ascii))
+            return true;
+    return false;
+}
+
+QList<ShortcutItem*> order(QList<ShortcutItem*> items, const LibrarySection& section, ShortcutSort key, bool ascending)
+{
+    if (section.kind() == LibrarySection::Kind::recent
+        && (key == ShortcutSort::libraryOrder || key == ShortcutSort::name)) {
+        // Most recent first whatever the direction; equal dates come out reversed.
+        std::stable_sort(items.begin(), items.end(),
+                         [](const ShortcutItem* a, const ShortcutItem* b) { return ShortcutSort::lastRunOrder(*a, *b); });
+        std::reverse(items.begin(), items.end());
+        return items;
+    }
+    return key.sort(items, ascending);
+}
+
+QList<ShortcutItem*> visibleItems(const SectionInputs& in)
+{
+    QList<ShortcutItem*> items = sectionItems(in);
+    const QString query = searchQuery(in.searchText);
+    if (!query.isEmpty())
+        items = filter(items, [&query](const ShortcutItem& i) { return matchesSearch(i, query); });
+    return order(std::move(items), in.section, in.sortKey, in.sortAscending);
+}
+
+QString title(const SectionInputs& in)
+{
+    using Kind = LibrarySection::Kind;
+    switch (in.section.kind()) {
+    case Kind::all: return QStringLiteral("All Shortcuts");
+    case Kind::favorites: return QStringLiteral("Favorites");
+    case Kind::recent: return QStringLiteral("Recently Run");
+    case Kind::unfiled: return QStringLiteral("Not in a Folder");
+    case Kind::untagged: return QStringLiteral("Untagged");
+    case Kind::missing: return QStringLiteral("Missing from Shortcuts");
+    case Kind::folder: {
+        LibraryFolder* f = folder(in);
+        return f ? f->name() : QStringLiteral("Folder");
+    }
+    case Kind::tag: {
+        Tag* t = tag(in);
+        return t ? t->name() : QStringLiteral("Tag");
+    }
+    case Kind::smartList: {
+        SmartList* s = currentSmartList(in);
+        return s ? s->name() : QStringLiteral("Smart List");
+    }
+    case Kind::nativeFolder:
+        return in.section.payload();
+    }
+    return {};
+}
+
+QString countText(qsizetype count)
+{
+    if (count == 1)
+        return QStringLiteral("1 shortcut");
+    return QLocale().toString(qint64(count)) + QStringLiteral(" shortcuts");
+}
+
+} // namespace SectionContents

@@ -1,0 +1,158 @@
+// Section contents of a 10,000-item library: every section kind, with and without a search text,
+// ordered by every sort key. One iteration is one full recompute, as the content column does it
+// when anything changes; the per-item figure divides by the library size.
+
+#include "app/SectionContents.h"
+#include "model/LibraryFolder.h"
+#include "model/Persistence.h"
+#include "model/ShortcutItem.h"
+#include "model/SmartList.h"
+#include "model/SmartRules.h"
+#include "model/Tag.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int itemCount = 10000;
+
+struct Library {
+    QTemporaryDir dir;
+    std::unique_ptr<ObjectContainer> container;
+    QString folderUuid, tagUuid, smartListUuid;
+
+    Library()
+    {
+        container = Persistence::makeContainer(dir.path());
+        ObjectContext& ctx = container->mainContext();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // 200 folders, 20 roots with chains of 10 beneath; 100 tags, 10 roots with chains of 10.
+        QList<LibraryFolder*> folders;
+        for (int r = 0; r < 20; ++r) {
+            LibraryFolder* parent = nullptr;
+            for (int d = 0; d < 10; ++d) {
+                parent = ctx.insert(std::make_unique<LibraryFolder>(QStringLiteral("Folder %1.%2").arg(r).arg(d), parent));
+                folders.append(parent);
+            }
+        }
+        QList<Tag*> tags;
+        for (int r = 0; r < 10; ++r) {
+            Tag* parent = nullptr;
+            for (int d = 0; d < 10; ++d) {
+                parent = ctx.insert(std::make_unique<Tag>(QStringLiteral("Tag %1.%2").arg(r).arg(d), "#FF9500", parent));
+                tags.append(parent);
+            }
+        }
+        for (int i = 0; i < itemCount; ++i) {
+            auto* item = ctx.insert(std::make_unique<ShortcutItem>(QStringLiteral("id-%1").arg(i), QStringLiteral("Shortcut %1").arg(i)));
+            item->setLibraryOrder(i);
+            item->setNotes(i % 7 ? QString() : QStringLiteral("Remember the milk %1").arg(i));
+            item->setNativeFolderName(QStringLiteral("Shortcuts Folder %1").arg(i % 12));
+            item->setIsFavorite(i % 9 == 0);
+            item->setIsMissing(i % 50 == 0);
+            item->setActionCount(i % 40);
+            item->setRunCount(i % 13);
+            if (i % 3)
+                item->setLastRunAt(now.addSecs(-i * 60));
+            if (i % 4)
+                item->setFolder(folders[i % folders.size()]);
+            if (i % 5)
+                item->setTags(QList<Tag*>{tags[i % tags.size()], tags[(i * 7) % tags.size()]});
+        }
+        SmartRuleSet rules;
+        rules.matchAll = false;
+        SmartRule text;
+        text.text = QStringLiteral("9");
+        SmartRule folder;
+        folder.field = SmartRule::Field::folder;
+        folder.referenceUUID = folders[0]->uuid();
+        SmartRule date;
+        date.field = SmartRule::Field::lastRun;
+        date.days = 3;
+        rules.rules = {text, folder, date};
+        smartListUuid = ctx.insert(std::make_unique<SmartList>(QStringLiteral("Mixed"), rules))->uuid();
+        folderUuid = folders[0]->uuid(); // a root with nine levels below
+        tagUuid = tags[0]->uuid();
+        ctx.save();
+    }
+
+    static Library& shared()
+    {
+        static Library library;
+        return library;
+    }
+};
+
+LibrarySection sectionOf(int kind, const Library& lib)
+{
+    switch (LibrarySection::Kind(kind)) {
+    case LibrarySection::Kind::all: return LibrarySection::all();
+    case LibrarySection::Kind::favorites: return LibrarySection::favorites();
+    case LibrarySection::Kind::recent: return LibrarySection::recent();
+    case LibrarySection::Kind::unfiled: return LibrarySection::unfiled();
+    case LibrarySection::Kind::untagged: return LibrarySection::untagged();
+    case LibrarySection::Kind::missing: return LibrarySection::missing();
+    case LibrarySection::Kind::folder: return LibrarySection::folder(lib.folderUuid);
+    case LibrarySection::Kind::tag: return LibrarySection::tag(lib.tagUuid);
+    case LibrarySection::Kind::smartList: return LibrarySection::smartList(lib.smartListUuid);
+    case LibrarySection::Kind::nativeFolder: return LibrarySection::nativeFolder(QStringLiteral("Shortcuts Folder 3"));
+    }
+    return LibrarySection::all();
+}
+
+const char* kindName(int kind)
+{
+    static const char* names[] = {"all", "favorites", "recent", "unfiled", "untagged",
+                                  "missing", "folder", "tag", "smartList", "nativeFolder"};
+    return names[kind];
+}
+
+// Arguments: section kind, search (0/1), sort key.
+void BM_SectionContents(benchmark::State& state)
+{
+    Library& lib = Library::shared();
+    ObjectContext& ctx = lib.container->mainContext();
+    const LibrarySection section = sectionOf(int(state.range(0)), lib);
+    const bool search = state.range(1) != 0;
+    const ShortcutSort key = ShortcutSort::allCases().at(state.range(2));
+    state.SetLabel(QStringLiteral("%1 %2 %3").arg(kindName(int(state.range(0))), search ? "search" : "-", key.rawValue()).toStdString());
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        // What the view does on each recompute: fetch every record type, then derive.
+        SectionInputs in = SectionInputs::fetch(ctx, section);
+        in.sortKey = key;
+        in.sortAscending = key.defaultAscending();
+        in.searchText = search ? QStringLiteral("milk") : QString();
+        const QList<ShortcutItem*> visible = SectionContents::visibleItems(in);
+        shown = visible.size();
+        benchmark::DoNotOptimize(SectionContents::title(in));
+        benchmark::DoNotOptimize(SectionContents::countText(shown));
+    }
+    state.counters["shown"] = double(shown);
+    state.counters["per_item"] = benchmark::Counter(double(itemCount), benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
+}
+
+void sectionArguments(benchmark::internal::Benchmark* b)
+{
+    for (int kind = 0; kind < 10; ++kind)
+        for (int search = 0; search < 2; ++search)
+            for (int key = 0; key < 7; ++key)
+                b->Args({kind, search, key});
+}
+
+} // namespace
+
+BENCHMARK(BM_SectionContents)->Apply(sectionArguments)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

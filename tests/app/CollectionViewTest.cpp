@@ -1,0 +1,106 @@
+#include "app/LibraryCommands.h"
+#include "app/LibraryWindow.h"
+#include "app/Preferences.h"
+#include "app/RootView.h"
+#include "app/SimpleCollectionView.h"
+#include "app/SimpleSidebar.h"
+#include "model/LibraryFolder.h"
+
+#include "AppFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSplitter>
+#include <QTest>
+
+class CollectionViewTest : public AppFixture {
+protected:
+    LibraryFolder* folder = store.context().insert(std::make_unique<LibraryFolder>("Errands", nullptr));
+    LibraryFolder* subfolder = store.context().insert(std::make_unique<LibraryFolder>("Groceries", folder));
+
+    void SetUp() override
+    {
+        addItem("Call Mom")->setFolder(folder);
+        auto* milk = addItem("Buy Milk");
+        milk->setFolder(subfolder);
+        milk->setLibraryOrder(1);
+        addItem("Stretch")->setLibraryOrder(2);
+        store.context().save();
+        window = app->newWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        sidebar = qobject_cast<SimpleSidebar*>(window->rootView()->splitter()->widget(0));
+        collection = qobject_cast<SimpleCollectionView*>(window->rootView()->splitter()->widget(1));
+        ASSERT_TRUE(sidebar && collection);
+    }
+
+    QStringList shown() const
+    {
+        QStringList out;
+        for (int r = 0; r < collection->model()->rowCount(); ++r)
+            out << collection->model()->itemAt(r)->name();
+        return out;
+    }
+    void clickRow(const LibrarySection& section)
+    {
+        QTreeWidgetItem* row = sidebar->rowFor(section);
+        ASSERT_NE(row, nullptr);
+        sidebar->scrollToItem(row);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(row).center());
+    }
+
+    LibraryWindow* window = nullptr;
+    SimpleSidebar* sidebar = nullptr;
+    SimpleCollectionView* collection = nullptr;
+};
+
+TEST_F(CollectionViewTest, SidebarChoosesTheSectionAndTheColumnFollows)
+{
+    EXPECT_EQ(collection->titleLabel()->text(), "All Shortcuts");
+    EXPECT_EQ(collection->countLabel()->text(), "3 shortcuts");
+
+    clickRow(LibrarySection::folder(folder->uuid()));
+    EXPECT_EQ(navigation->section(), LibrarySection::folder(folder->uuid()));
+    QTRY_COMPARE_WITH_TIMEOUT(collection->titleLabel()->text(), QString("Errands"), 1000);
+    EXPECT_EQ(shown(), (QStringList{"Call Mom", "Buy Milk"}));
+
+    // The settings toggle's preference changes the open folder section at once.
+    Preferences::setIncludeSubfolders(*defaults, false);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList{"Call Mom"}, 1000);
+    EXPECT_EQ(collection->countLabel()->text(), "1 shortcut");
+}
+
+TEST_F(CollectionViewTest, SearchFieldNarrowsTheList)
+{
+    QTest::keyClicks(collection->searchField(), "MILK");
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList{"Buy Milk"}, 1000);
+    collection->searchField()->clear();
+    QTRY_COMPARE_WITH_TIMEOUT(shown().size(), 3, 1000);
+}
+
+TEST_F(CollectionViewTest, RecordChangesRedrawOncePerEventLoopTurn)
+{
+    QTest::qWait(20);
+    const int before = collection->recomputeCount();
+    for (int i = 0; i < 50; ++i)
+        addItem(QStringLiteral("Item %1").arg(i));
+    store.context().save();
+    QTRY_COMPARE_WITH_TIMEOUT(shown().size(), 53, 1000);
+    QTest::qWait(20);
+    EXPECT_EQ(collection->recomputeCount() - before, 1);
+
+    // Nothing changes, nothing is recomputed: no polling.
+    QTest::qWait(100);
+    EXPECT_EQ(collection->recomputeCount() - before, 1);
+}
+
+TEST_F(CollectionViewTest, SelectingARowSelectsTheShortcutEverywhere)
+{
+    QListView* list = collection->listView();
+    ASSERT_EQ(shown(), (QStringList{"Call Mom", "Buy Milk", "Stretch"}));
+    const QRect rect = list->visualRect(collection->model()->index(2));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_NE(navigation->selectedShortcut(), nullptr);
+    EXPECT_EQ(navigation->selectedShortcut()->name(), "Stretch");
+    EXPECT_TRUE(app->commands().runSelectedAction()->isEnabled());
+}
