@@ -208,7 +208,12 @@ void ShortcutsEventsBridge::execute(const QString& source, QObject* context, Exe
             },
             Qt::QueuedConnection);
     };
-    job.drop = [relay] { relay->deleteLater(); };
+    job.drop = [relay] {
+        if (relay->thread() == QThread::currentThread())
+            delete relay;
+        else
+            relay->deleteLater();
+    };
     m_queue->async(std::move(job));
 }
 
