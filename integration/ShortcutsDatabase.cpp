@@ -159,8 +159,13 @@ Rows rows(const QString& folder)
     if (sqlite3_open_v2(QFile::encodeName(*copy).constData(), &connection.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
         || !connection.db)
         return {};
+    return readRows(connection.db);
+}
+
+Rows readRows(sqlite3* db)
+{
     Rows result;
-    for (const RawRow& raw : query(connection.db, QString::fromLatin1(kQuery))) {
+    for (const RawRow& raw : query(db, QString::fromLatin1(kQuery))) {
         if (std::optional<Row> row = makeRow(raw))
             result.insert(row->workflowID, std::move(*row));
     }

@@ -45,6 +45,8 @@ Rows rows(const QString& folder);
 // Copies the database and its two companion files into the snapshot folder and returns where
 // the database copy is (also when there was none to copy); none, with the reason, on failure.
 std::optional<QString> makeSnapshot(const QString& folder, QString* error = nullptr);
+// The rows of an open database, by the query and the row rules; empty on any failure.
+Rows readRows(sqlite3* db);
 // Runs one statement and renders every cell as text.
 QList<RawRow> query(sqlite3* db, const QString& sql);
 // A raw row as a Row; none when it has no usable workflow identifier.
