@@ -154,6 +154,24 @@ TEST_F(FullSync, EmptyLibraryMarksEverythingMissing)
     EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("0 shortcuts \u00B7 3 missing"));
 }
 
+TEST_F(FullSync, ItemDeletedWhileTheLibraryIsFetched)
+{
+    host->setLibrary(numberedShortcuts(3));
+    auto controller = makeController();
+    ASSERT_TRUE(syncToEnd(*controller));
+    host->resetArrived();
+    host->hold();
+    bool done = false;
+    controller->sync([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return host->arrived() == 1; }));
+    store.context().remove(item(QStringLiteral("ID-01")));
+    store.context().save();
+    host->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("3 shortcuts \u00B7 1 new"));
+}
+
 TEST(SyncControllerState, NotifiesOnlyOnChangesExceptForSummaries)
 {
     QTemporaryDir dir;
