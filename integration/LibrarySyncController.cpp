@@ -2,6 +2,7 @@
 
 #include "integration/AppIconProvider.h"
 #include "integration/DatabasePass.h"
+#include "integration/IconProcessing.h"
 #include "integration/LibraryMerge.h"
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/Persistence.h"
@@ -34,6 +35,7 @@ LibrarySyncController::LibrarySyncController(ShortcutsEventsBridge* bridge, Obje
     , m_bridge(bridge)
     , m_context(context)
     , m_defaults(defaults)
+    , m_iconAnalysis(&IconProcessing::process)
 {
     QVariant stored = this->defaults().value(lastSyncDateKey);
     if (stored.typeId() == QMetaType::QDateTime && stored.toDateTime().isValid())

@@ -107,7 +107,7 @@ public:
     bool isIconTaskRunning() const { return m_iconTask.has_value(); }
     // Asks the icon task to finish after its current batch.
     void cancelIconTask();
-    // How fetched images are analysed; without one, no image is usable.
+    // How fetched images are analysed (IconProcessing::process unless replaced); none: no image is usable.
     void setIconAnalysis(IconAnalysis analysis);
 
     // --- For the controller's other passes (incremental import, icon upgrades) ---

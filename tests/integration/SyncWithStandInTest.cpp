@@ -31,15 +31,16 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(json);
     }
-    void start()
+    void start(bool realAnalysis = false)
     {
         app = std::make_shared<StandInShortcutsApp>(folder.path());
         bridge = std::make_unique<ShortcutsEventsBridge>(app);
         defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("defaults.ini")));
         controller = std::make_unique<LibrarySyncController>(bridge.get(), &store.context(), defaults.get());
-        controller->setIconAnalysis([](const QByteArray& bytes) -> std::optional<IconProcessing::Result> {
-            return IconProcessing::Result{bytes.left(16), QStringLiteral("#000000"), QStringLiteral("#FFFFFF")};
-        });
+        if (!realAnalysis)
+            controller->setIconAnalysis([](const QByteArray& bytes) -> std::optional<IconProcessing::Result> {
+                return IconProcessing::Result{bytes.left(16), QStringLiteral("#000000"), QStringLiteral("#FFFFFF")};
+            });
         runner = std::make_unique<ShortcutRunner>(bridge.get());
     }
     bool syncToEnd()
@@ -99,6 +100,19 @@ TEST_F(WithStandIn, SampleLibraryFillsTheLibraryAndItsIconsArriveInRounds)
     ASSERT_TRUE(syncToEnd());
     EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("12 shortcuts"));
     EXPECT_FALSE(controller->isIconTaskRunning());
+}
+
+TEST_F(WithStandIn, SampleIconsAreAnalysedIntoGlyphsAndColours)
+{
+    useSampleLibrary();
+    start(true);
+    ASSERT_TRUE(syncToEnd());
+    ASSERT_TRUE(waitUntil([&] { return !controller->isIconTaskRunning(); }, 20000));
+    int analysed = 0;
+    for (ShortcutItem* item : store.context().fetch<ShortcutItem>())
+        if (item->hasIconData() && item->iconTopHex().startsWith(u'#'))
+            ++analysed;
+    EXPECT_EQ(analysed, 12);
 }
 
 TEST_F(WithStandIn, RefusedIconsStopTheQueue)
