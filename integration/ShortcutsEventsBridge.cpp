@@ -370,7 +370,9 @@ ShortcutsEventsBridge::LibraryResult ShortcutsEventsBridge::parseLibrary(const E
     const EventDescriptor& folderNames = *lists[6];
     const EventDescriptor& memberships = *lists[7];
 
+    const int count = names.numberOfItems();
     QHash<QString, QString> folderOf;
+    folderOf.reserve(count);
     const int folderCount = folderNames.numberOfItems();
     for (int f = 1; f <= folderCount; ++f) {
         QString folderName;
@@ -390,7 +392,6 @@ ShortcutsEventsBridge::LibraryResult ShortcutsEventsBridge::parseLibrary(const E
     }
 
     QList<ShortcutSnapshot> snapshots;
-    const int count = names.numberOfItems();
     snapshots.reserve(count);
     for (int i = 1; i <= count; ++i) {
         const auto idItem = ids.descriptorAtIndex(i);

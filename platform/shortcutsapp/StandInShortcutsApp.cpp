@@ -186,14 +186,15 @@ std::shared_ptr<const StandInLibrary> StandInShortcutsApp::library(StandInError*
         return nullptr;
     }
     const QFileInfo info(libraryFile());
-    std::lock_guard lock(m_mutex);
-    if (!info.exists()) {
-        m_library = std::make_shared<StandInLibrary>();
-        m_loadedSize = -1;
-        return m_library;
+    if (!info.exists())
+        return std::make_shared<const StandInLibrary>();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_library && info.size() == m_loadedSize && info.lastModified() == m_loadedModified)
+            return m_library;
     }
-    if (m_library && info.size() == m_loadedSize && info.lastModified() == m_loadedModified)
-        return m_library;
+    // Read and parse outside the lock: a large library takes a while, and openURL() may be
+    // waiting on the main thread.
     auto damaged = [&](const QString& reason) {
         *error = {damagedLibraryError, QStringLiteral("Shortcuts couldn't read its library: ") + reason + QLatin1Char('.')};
         return nullptr;
@@ -208,10 +209,12 @@ std::shared_ptr<const StandInLibrary> StandInShortcutsApp::library(StandInError*
     auto parsed = StandInLibrary::parse(json, m_folder, &reason);
     if (!parsed)
         return damaged(reason);
-    m_library = std::make_shared<const StandInLibrary>(std::move(*parsed));
+    auto loaded = std::make_shared<const StandInLibrary>(std::move(*parsed));
+    std::lock_guard lock(m_mutex);
+    m_library = loaded;
     m_loadedSize = info.size();
     m_loadedModified = info.lastModified();
-    return m_library;
+    return loaded;
 }
 
 ScriptHostResult StandInShortcutsApp::execute(const QString& source)
@@ -336,6 +339,8 @@ ScriptHostResult StandInShortcutsApp::runShortcut(const StandInShortcut& shortcu
     {
         std::lock_guard lock(m_mutex);
         m_runs.append({shortcut.identifier, shortcut.name, input, QDateTime::currentDateTimeUtc()});
+        if (m_runs.size() > maximumRecords)
+            m_runs.removeFirst();
     }
     const StandInRun& run = shortcut.run;
     if (run.delayMs > 0)
@@ -374,6 +379,8 @@ bool StandInShortcutsApp::openURL(const QUrl& url)
     {
         std::lock_guard lock(m_mutex);
         m_opened.append(opened);
+        if (m_opened.size() > maximumRecords)
+            m_opened.removeFirst();
     }
     if (!isOpenShortcut || opened.shortcutName.isEmpty())
         return false;

@@ -78,6 +78,7 @@ public:
         QUrl url;
         QString shortcutName; // empty when the URL named none
     };
+    // The latest maximumRecords, in order.
     QList<Opened> openedURLs() const;
 
     struct RunRecord {
@@ -86,8 +87,9 @@ public:
         std::optional<QString> input;
         QDateTime startedAt;
     };
-    // Every run the scripting target started, in order.
+    // The runs the scripting target started, in order (the latest maximumRecords).
     QList<RunRecord> runs() const;
+    static constexpr qsizetype maximumRecords = 1000;
 
 private:
     struct Loaded;
