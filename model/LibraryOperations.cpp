@@ -31,6 +31,8 @@ void moveItems(const QStringList& identifiers, LibraryFolder* target, ObjectCont
 
 void deleteFolder(LibraryFolder* folder, ObjectContext& context)
 {
+    if (!folder)
+        return;
     LibraryFolder* parent = folder->parent();
     for (LibraryFolder* child : folder->sortedChildren())
         child->setParent(parent);
@@ -42,6 +44,8 @@ void deleteFolder(LibraryFolder* folder, ObjectContext& context)
 
 void deleteTag(Tag* tag, ObjectContext& context)
 {
+    if (!tag)
+        return;
     Tag* parent = tag->parent();
     for (Tag* child : tag->sortedChildren())
         child->setParent(parent);
@@ -60,6 +64,8 @@ bool carries(const QList<Tag*>& tags, const Tag* tag)
 
 void ShortcutItem::addTag(Tag* tag)
 {
+    if (!tag)
+        return;
     QList<Tag*> list = tags().value_or(QList<Tag*>());
     if (carries(list, tag))
         return;
