@@ -2,6 +2,8 @@
 
 #include "app/LibraryServices.h"
 
+#include <QPointer>
+
 LaunchTask::LaunchTask(LibraryServices& services, QObject* parent)
     : QObject(parent)
     , m_services(services)
@@ -11,8 +13,8 @@ LaunchTask::LaunchTask(LibraryServices& services, QObject* parent)
 void LaunchTask::run(std::function<bool()> syncOnLaunch, QObject* window, std::function<void()> finished)
 {
     QPointer<QObject> guard(window);
-    auto lastStep = [this, syncOnLaunch = std::move(syncOnLaunch), guard, hadWindow = window != nullptr,
-                     finished = std::move(finished)] {
+    m_services.runLaunchUpgrades([this, syncOnLaunch = std::move(syncOnLaunch), guard, hadWindow = window != nullptr,
+                                  finished = std::move(finished)] {
         if (!hadWindow || guard) {
             if (syncOnLaunch())
                 m_services.sync({});
@@ -21,28 +23,5 @@ void LaunchTask::run(std::function<bool()> syncOnLaunch, QObject* window, std::f
         }
         if (finished)
             finished();
-    };
-
-    if (m_state == UpgradeState::finished) {
-        lastStep();
-        return;
-    }
-    m_waiting.push_back(std::move(lastStep));
-    if (m_state == UpgradeState::notStarted)
-        runUpgrades();
-}
-
-void LaunchTask::runUpgrades()
-{
-    m_state = UpgradeState::running;
-    m_services.upgradeIconFormatTo2([this] {
-        m_services.upgradeIconFormatTo3([this] {
-            m_services.upgradeIconFormatTo4();
-            m_state = UpgradeState::finished;
-            auto waiting = std::move(m_waiting);
-            m_waiting.clear();
-            for (auto& step : waiting)
-                step();
-        });
     });
 }

@@ -70,10 +70,3 @@ void LibraryApplication::showAbout()
                        QStringLiteral("<b>Pavorin %1</b><p>A richer home for your library of shortcuts.</p>")
                            .arg(QApplication::applicationVersion().toHtmlEscaped()));
 }
-
-void LibraryApplication::openURL(const QUrl& url)
-{
-    if (windows().isEmpty())
-        return;
-    m_shared.services.handleCallbackURL(url);
-}

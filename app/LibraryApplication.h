@@ -41,9 +41,6 @@ public:
     SettingsView* showSettings();
     void showAbout();
 
-    // A URL the application was asked to open: handed to the runner while a library window exists.
-    void openURL(const QUrl& url);
-
     QList<LibraryWindow*> windows() const;
     SettingsView* settingsWindow() const { return m_settings; }
 

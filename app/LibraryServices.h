@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -32,9 +31,9 @@ public:
     // Sync controller
     virtual void sync(Done done) = 0;
     virtual void queueMissingIcons() = 0;
-    virtual void upgradeIconFormatTo2(Done done) = 0;
-    virtual void upgradeIconFormatTo3(Done done) = 0;
-    virtual void upgradeIconFormatTo4() = 0;
+    // The stored-icon upgrades to formats 2, 3 and 4 in that order, once per process: a call
+    // while they run waits for that run, a later call finishes at once.
+    virtual void runLaunchUpgrades(Done done) = 0;
     virtual void installHelperShortcut() = 0;
     virtual void runHelperShortcut(Done done) = 0;
     virtual void refetchAllIcons() = 0;
@@ -49,7 +48,6 @@ public:
 
     // Runner
     virtual void run(ShortcutItem* item, const std::optional<QString>& input) = 0;
-    virtual void handleCallbackURL(const QUrl& url) = 0;
     virtual std::optional<RunOutcomeSummary> latestOutcome() const = 0;
 
 signals:

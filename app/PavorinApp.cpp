@@ -3,13 +3,16 @@
 #include "app/AppUpdater.h"
 #include "app/LibraryApplication.h"
 #include "app/LibraryNavigation.h"
+#include "app/LibraryWindow.h"
 #include "app/SharedLibraryServices.h"
+#include "integration/CallbackDelivery.h"
+#include "integration/ShortcutRunner.h"
 #include "model/Persistence.h"
+#include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QUrl>
 
 #include <cstdlib>
 
@@ -36,6 +39,11 @@ int run(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(PAVORIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("pavorin"));
 
+    // A later start hands its callback URLs to the running instance and ends here.
+    SingleInstance instance;
+    if (!CallbackDelivery::start(instance, QApplication::arguments().mid(1), ShortcutRunner::shared()))
+        return 0;
+
     Persistence::setFatalHandler(showFatalStoreError);
     // The library window needs the store: it opens here, at launch.
     ObjectContext& context = Persistence::mainContext();
@@ -44,14 +52,17 @@ int run(int argc, char* argv[])
     LibraryApplication application({context, UserDefaults::standard(), LibraryNavigation::shared(), services,
                                     AppUpdater::shared()});
     application.newWindow();
-
-    // URLs the system started us with (callbacks on our own scheme).
-    const QStringList arguments = QApplication::arguments().mid(1);
-    for (const QString& argument : arguments) {
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty())
-            application.openURL(url);
-    }
+    // Another start brings the front window forward.
+    QObject::connect(&instance, &SingleInstance::activationRequested, &application, [&application] {
+        const auto windows = application.windows();
+        if (windows.isEmpty()) {
+            application.newWindow();
+            return;
+        }
+        windows.last()->showNormal();
+        windows.last()->raise();
+        windows.last()->activateWindow();
+    });
 
     const int status = app.exec();
     UserDefaults::standard().sync();

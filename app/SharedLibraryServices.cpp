@@ -1,47 +1,62 @@
 #include "app/SharedLibraryServices.h"
 
-#include <QTimer>
-
-// Until the Shortcuts integration is part of the build, every operation finishes at once (from
-// the event loop, as the real ones do) and changes nothing.
-
-namespace {
-void later(const LibraryServices::Done& done)
-{
-    if (done)
-        QTimer::singleShot(0, done);
-}
-} // namespace
+#include "integration/HelperShortcut.h"
+#include "integration/IconFormatUpgrades.h"
+#include "integration/IconProcessing.h"
+#include "integration/IncrementalImport.h"
+#include "integration/LibrarySyncController.h"
+#include "integration/PavorinIntents.h"
+#include "integration/ShortcutRunner.h"
+#include "integration/ShortcutsDatabase.h"
+#include "model/ShortcutItem.h"
 
 SharedLibraryServices& SharedLibraryServices::shared()
 {
-    static SharedLibraryServices* instance = new SharedLibraryServices();
+    static SharedLibraryServices* instance = [] {
+        LibrarySyncController& syncer = LibrarySyncController::shared();
+        syncer.setIconAnalysis(&IconProcessing::process);
+        PavorinIntents::setIconAnalysis(&IconProcessing::process);
+        PavorinIntents::setIncrementalSync(makeIncrementalSyncOperations(IncrementalImport::shared()));
+        PavorinIntents::registerIntents();
+        HelperShortcut::registerWorkflow();
+        return new SharedLibraryServices(syncer, ShortcutRunner::shared(), IconFormatUpgrades::shared());
+    }();
     return *instance;
 }
 
-SharedLibraryServices::SharedLibraryServices() = default;
-
-void SharedLibraryServices::sync(Done done) { later(done); }
-void SharedLibraryServices::queueMissingIcons() {}
-void SharedLibraryServices::upgradeIconFormatTo2(Done done) { later(done); }
-void SharedLibraryServices::upgradeIconFormatTo3(Done done) { later(done); }
-void SharedLibraryServices::upgradeIconFormatTo4() {}
-void SharedLibraryServices::installHelperShortcut() {}
-void SharedLibraryServices::runHelperShortcut(Done done) { later(done); }
-void SharedLibraryServices::refetchAllIcons() {}
-void SharedLibraryServices::applyDatabaseMetadata(Done done) { later(done); }
-std::optional<QString> SharedLibraryServices::lastError() const { return m_lastError; }
-
-void SharedLibraryServices::setLastError(const std::optional<QString>& error)
+SharedLibraryServices::SharedLibraryServices(LibrarySyncController& syncer, ShortcutRunner& runner,
+                                             IconFormatUpgrades& upgrades, QObject* parent)
+    : LibraryServices(parent)
+    , m_syncer(syncer)
+    , m_runner(runner)
+    , m_upgrades(upgrades)
 {
-    if (error == m_lastError)
-        return;
-    m_lastError = error;
-    emit lastErrorChanged();
+    connect(&syncer, &LibrarySyncController::lastErrorChanged, this, &LibraryServices::lastErrorChanged);
+    connect(&runner, &ShortcutRunner::latestOutcomeChanged, this, &LibraryServices::latestOutcomeChanged);
 }
 
-bool SharedLibraryServices::hasFolderAccess() const { return false; }
-bool SharedLibraryServices::chooseShortcutsFolder() { return false; }
-void SharedLibraryServices::run(ShortcutItem*, const std::optional<QString>&) {}
-void SharedLibraryServices::handleCallbackURL(const QUrl&) {}
-std::optional<RunOutcomeSummary> SharedLibraryServices::latestOutcome() const { return std::nullopt; }
+void SharedLibraryServices::sync(Done done) { m_syncer.sync(std::move(done)); }
+void SharedLibraryServices::queueMissingIcons() { m_syncer.queueMissingIcons(); }
+void SharedLibraryServices::runLaunchUpgrades(Done done) { m_upgrades.runLaunchUpgrades(std::move(done)); }
+void SharedLibraryServices::installHelperShortcut() { HelperShortcut::install(m_syncer); }
+void SharedLibraryServices::runHelperShortcut(Done done) { HelperShortcut::run(m_syncer, std::move(done)); }
+void SharedLibraryServices::refetchAllIcons() { m_syncer.refetchAllIcons(); }
+void SharedLibraryServices::applyDatabaseMetadata(Done done) { m_syncer.applyDatabaseMetadata(std::move(done)); }
+std::optional<QString> SharedLibraryServices::lastError() const { return m_syncer.lastError(); }
+void SharedLibraryServices::setLastError(const std::optional<QString>& error) { m_syncer.setLastError(error); }
+bool SharedLibraryServices::hasFolderAccess() const { return ShortcutsDatabase::hasFolderAccess(); }
+bool SharedLibraryServices::chooseShortcutsFolder() { return ShortcutsDatabase::chooseShortcutsFolder(); }
+
+void SharedLibraryServices::run(ShortcutItem* item, const std::optional<QString>& input)
+{
+    if (item && !item->isDeleted())
+        m_runner.run(*item, input);
+}
+
+std::optional<RunOutcomeSummary> SharedLibraryServices::latestOutcome() const
+{
+    const auto& outcome = m_runner.latestOutcome();
+    if (!outcome)
+        return std::nullopt;
+    return RunOutcomeSummary{outcome->id, outcome->shortcutName, outcome->output, outcome->error};
+}

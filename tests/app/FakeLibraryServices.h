@@ -15,7 +15,6 @@ public:
     std::deque<std::pair<QString, Done>> pending;
     bool folderAccess = false;
     bool grantOnChoose = false;
-    QList<QUrl> callbackURLs;
     QList<QString> ranNames;
 
     // Finishes the oldest pending asynchronous call; returns its name.
@@ -38,9 +37,7 @@ public:
 
     void sync(Done done) override { record(QStringLiteral("sync"), std::move(done)); }
     void queueMissingIcons() override { calls << QStringLiteral("queueMissingIcons"); }
-    void upgradeIconFormatTo2(Done done) override { record(QStringLiteral("upgrade2"), std::move(done)); }
-    void upgradeIconFormatTo3(Done done) override { record(QStringLiteral("upgrade3"), std::move(done)); }
-    void upgradeIconFormatTo4() override { calls << QStringLiteral("upgrade4"); }
+    void runLaunchUpgrades(Done done) override { record(QStringLiteral("launchUpgrades"), std::move(done)); }
     void installHelperShortcut() override { calls << QStringLiteral("installHelperShortcut"); }
     void runHelperShortcut(Done done) override { record(QStringLiteral("runHelperShortcut"), std::move(done)); }
     void refetchAllIcons() override { calls << QStringLiteral("refetchAllIcons"); }
@@ -61,7 +58,6 @@ public:
         return grantOnChoose;
     }
     void run(ShortcutItem* item, const std::optional<QString>& input) override;
-    void handleCallbackURL(const QUrl& url) override { callbackURLs << url; }
     std::optional<RunOutcomeSummary> latestOutcome() const override { return m_outcome; }
 
     void publish(const RunOutcomeSummary& outcome)

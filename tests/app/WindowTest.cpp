@@ -16,21 +16,23 @@
 
 class WindowTest : public AppFixture {};
 
-TEST_F(WindowTest, WindowsShareNavigationAndRunTheUpgradesOnce)
+TEST_F(WindowTest, WindowsShareNavigationAndEachRunsItsLaunchTask)
 {
     LibraryWindow* first = app->newWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
-    QTRY_COMPARE_WITH_TIMEOUT(services.calls, QStringList{"upgrade2"}, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(services.calls, QStringList{"launchUpgrades"}, 1000);
 
     // File › New Window while the first window's upgrades still run.
     first->newWindowAction()->trigger();
     ASSERT_EQ(app->windows().size(), 2);
     LibraryWindow* second = app->windows().last();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
-    QTest::qWait(10);
-    EXPECT_EQ(services.calls, QStringList{"upgrade2"});
+    // Its launch task waits for the upgrades too; each window then asks for a sync (the
+    // controller refuses the second while the first runs).
+    QTRY_COMPARE_WITH_TIMEOUT(services.calls.size(), 2, 1000);
+    EXPECT_EQ(services.calls.count("sync"), 0);
     services.finishAll();
-    EXPECT_EQ(services.calls, (QStringList{"upgrade2", "upgrade3", "upgrade4", "sync", "sync"}));
+    EXPECT_EQ(services.calls, (QStringList{"launchUpgrades", "launchUpgrades", "sync", "sync"}));
 
     // One navigation state: the inspector shown from one window shows in both.
     second->inspectorAction()->trigger();
@@ -45,7 +47,7 @@ TEST_F(WindowTest, SyncOnLaunchOffOnlyQueuesIcons)
     app->newWindow();
     QTRY_VERIFY_WITH_TIMEOUT(!services.pending.empty(), 1000);
     services.finishAll();
-    EXPECT_EQ(services.calls, (QStringList{"upgrade2", "upgrade3", "upgrade4", "queueMissingIcons"}));
+    EXPECT_EQ(services.calls, (QStringList{"launchUpgrades", "queueMissingIcons"}));
 }
 
 TEST_F(WindowTest, ColumnsAndMinimumSize)
@@ -112,16 +114,6 @@ TEST_F(WindowTest, SyncFailedAlertShowsTheMessageAndOkClearsIt)
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_FALSE(services.lastError().has_value());
-}
-
-TEST_F(WindowTest, CallbackURLsReachTheRunnerWhileAWindowExists)
-{
-    const QUrl url("pavorin://run-success?name=Hello");
-    app->openURL(url);
-    EXPECT_TRUE(services.callbackURLs.isEmpty());
-    app->newWindow();
-    app->openURL(url);
-    EXPECT_EQ(services.callbackURLs, QList<QUrl>{url});
 }
 
 TEST_F(WindowTest, SettingsReadDefaultsAndWriteOnToggle)
