@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
@@ -175,9 +176,19 @@ void OutcomeBanner::refreshCard()
     if (content.detail)
         m_detail->setText(elideToLines(*content.detail, m_detail->font(), textWidth, detailLines));
     adjustSize();
+    const bool appearing = !isVisible();
     show();
     raise();
     emit placementNeeded();
+    if (appearing && parentWidget() && parentWidget()->isVisible()) {
+        // A short rise from the bottom edge with a slight overshoot.
+        auto* rise = new QPropertyAnimation(this, "pos", this);
+        rise->setDuration(380);
+        rise->setStartValue(pos() + QPoint(0, 24));
+        rise->setEndValue(pos());
+        rise->setEasingCurve(QEasingCurve(QEasingCurve::OutBack));
+        rise->start(QAbstractAnimation::DeleteWhenStopped);
+    }
 }
 
 QRect OutcomeBanner::placement(const QSize& parentSize) const

@@ -54,8 +54,14 @@ QVariant SectionListModel::data(const QModelIndex& index, int role) const
         return item->subtitle().isEmpty() ? QVariant() : QVariant(item->subtitle());
     case Qt::DecorationRole: {
         auto it = m_icons.find(item->persistentId());
-        if (it == m_icons.end())
-            it = m_icons.insert(item->persistentId(), Symbols::shortcutIcon(*item, iconSize));
+        if (it == m_icons.end()) {
+            // The same picture when selected: a shortcut's colours are part of its identity.
+            const QPixmap tile = Symbols::shortcutIcon(*item, iconSize);
+            QIcon icon;
+            icon.addPixmap(tile, QIcon::Normal);
+            icon.addPixmap(tile, QIcon::Selected);
+            it = m_icons.insert(item->persistentId(), icon);
+        }
         return *it;
     }
     default:

@@ -8,7 +8,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
-#include <QPixmap>
+#include <QIcon>
 #include <QWidget>
 
 class LibraryNavigation;
@@ -31,7 +31,7 @@ public:
 
 private:
     QList<ShortcutItem*> m_items;
-    mutable QHash<qint64, QPixmap> m_icons; // drawn when a row is first shown
+    mutable QHash<qint64, QIcon> m_icons; // drawn when a row is first shown
 };
 
 class SimpleCollectionView : public QWidget {
