@@ -1,7 +1,6 @@
-// A full sync of 10,000 shortcuts through the stand-in Shortcuts app, split into its parts:
-// running the library script in the scripting target, parsing its reply, merging and saving,
-// and the whole sync as the controller runs it (queue hand-over and event loop included).
-// The bridge's own fetch and parse benchmarks cover other library shapes.
+// A full sync of 10,000 shortcuts through the stand-in Shortcuts app: split into running the
+// library script in the scripting target, parsing its reply, and merging and saving; and whole,
+// as the controller runs it (queue hand-over and event loop included).
 
 #include "integration/LibraryMerge.h"
 #include "integration/LibrarySyncController.h"
@@ -21,6 +20,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -86,58 +86,42 @@ QList<ShortcutSnapshot> snapshots()
     return parsed.value();
 }
 
-// The scripting target answers the library script (the stand-in's share of a sync).
-void BM_FullSync_ScriptExecution(benchmark::State& state)
+// One full sync on an already filled store, taken apart: the scripting target answering the
+// library script, parsing its reply, then merge and save. Reports each stage's share of the
+// sync and its cost per shortcut. (The stages alone, at other sizes, are in full_sync_fetch and
+// library_merge.)
+void BM_FullSync_Breakdown(benchmark::State& state)
 {
     StandIn& s = standIn();
-    s.reply(); // the library file is read once, as a running app has it in memory
-    for (auto _ : state)
-        benchmark::DoNotOptimize(s.reply());
-    state.SetItemsProcessed(state.iterations() * shortcutCount);
-}
-BENCHMARK(BM_FullSync_ScriptExecution)->Unit(benchmark::kMillisecond);
-
-// Pavorin's reply parsing, on the caller's thread.
-void BM_FullSync_Parse(benchmark::State& state)
-{
-    EventDescriptor reply = standIn().reply();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ShortcutsEventsBridge::parseLibrary(reply));
-    state.SetItemsProcessed(state.iterations() * shortcutCount);
-}
-BENCHMARK(BM_FullSync_Parse)->Unit(benchmark::kMillisecond);
-
-// Merge and save into an empty store: the first sync creates every item.
-void BM_FullSync_MergeSave_First(benchmark::State& state)
-{
-    const QList<ShortcutSnapshot> list = snapshots();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto dir = std::make_unique<QTemporaryDir>();
-        auto container = Persistence::makeContainer(dir->path());
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(mergeLibrarySnapshot(list, container->mainContext()));
-        state.PauseTiming();
-        container.reset();
-        dir.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * shortcutCount);
-}
-BENCHMARK(BM_FullSync_MergeSave_First)->Unit(benchmark::kMillisecond);
-
-// Merge and save when nothing changed: the everyday sync.
-void BM_FullSync_MergeSave_Unchanged(benchmark::State& state)
-{
-    const QList<ShortcutSnapshot> list = snapshots();
     QTemporaryDir dir;
     auto container = Persistence::makeContainer(dir.path());
-    mergeLibrarySnapshot(list, container->mainContext());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mergeLibrarySnapshot(list, container->mainContext()));
+    mergeLibrarySnapshot(snapshots(), container->mainContext());
+    using Clock = std::chrono::steady_clock;
+    Clock::duration script{}, parse{}, merge{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        EventDescriptor reply = s.reply();
+        auto t1 = Clock::now();
+        auto parsed = ShortcutsEventsBridge::parseLibrary(reply);
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(mergeLibrarySnapshot(parsed.value(), container->mainContext()));
+        auto t3 = Clock::now();
+        script += t1 - t0;
+        parse += t2 - t1;
+        merge += t3 - t2;
+    }
+    const double total = double((script + parse + merge).count());
+    const double perItem = double(state.iterations()) * shortcutCount;
+    auto micros = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / perItem; };
+    state.counters["script_share"] = double(script.count()) / total;
+    state.counters["parse_share"] = double(parse.count()) / total;
+    state.counters["merge_save_share"] = double(merge.count()) / total;
+    state.counters["script_us_per_item"] = micros(script);
+    state.counters["parse_us_per_item"] = micros(parse);
+    state.counters["merge_save_us_per_item"] = micros(merge);
     state.SetItemsProcessed(state.iterations() * shortcutCount);
 }
-BENCHMARK(BM_FullSync_MergeSave_Unchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSync_Breakdown)->Unit(benchmark::kMillisecond);
 
 // The whole sync as the controller runs it, on an already filled store.
 void BM_FullSync_Controller(benchmark::State& state)
