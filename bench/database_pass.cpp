@@ -1,0 +1,148 @@
+// The Shortcuts database for a 10,000-shortcut library: reading it (copy, open, one query,
+// row conversion), and the database pass over the library the first time (dates, apps and
+// local icons for 100 apps, with its saves) and when nothing has changed since.
+
+#include "integration/AppIconProvider.h"
+#include "integration/DatabasePass.h"
+#include "integration/ShortcutsDatabase.h"
+#include "model/Persistence.h"
+#include "model/ShortcutItem.h"
+#include "platform/UserDefaults.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString identifier(int i)
+{
+    return QStringLiteral("5D7A3C10-%1-4B2A-8E6F-0A1B2C3D4E5F").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+void writeDatabase(const QString& folder, int count)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(folder + QStringLiteral("/Shortcuts.sqlite")).constData(), &db);
+    sqlite3_exec(db,
+                 "create table ZSHORTCUT (Z_PK integer primary key, ZTOMBSTONED integer, "
+                 "ZHASUSERPROVIDEDNAMEORICON integer, ZCREATIONDATE timestamp, ZMODIFICATIONDATE timestamp, "
+                 "ZLASTRUNEVENTDATE timestamp, ZASSOCIATEDAPPBUNDLEIDENTIFIER varchar, ZWORKFLOWID varchar);"
+                 "begin;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "insert into ZSHORTCUT values (null, 0, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray id = identifier(i).toUtf8();
+        const QByteArray app = QStringLiteral("com.example.App%1").arg(i % 100).toUtf8();
+        sqlite3_bind_int(insert, 1, i % 10 == 0);
+        sqlite3_bind_double(insert, 2, 700000000.0 + i);
+        sqlite3_bind_double(insert, 3, 760000000.5 + i);
+        sqlite3_bind_double(insert, 4, 780000000.25 + i);
+        sqlite3_bind_text(insert, 5, app.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 6, id.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+class LocalIcons : public AppIconSource {
+public:
+    QSet<QString> symbolTileBundleIDs() const override { return {}; }
+    std::optional<QByteArray> icon(const QString& id) override { return id.toUtf8(); }
+    void appStoreIcon(const QString&, Completion done) override { done(std::nullopt); }
+};
+
+void perItem(benchmark::State& state, int count)
+{
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["per_item"] = benchmark::Counter(double(state.iterations() * count),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ReadRows(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    writeDatabase(dir.path(), count);
+    ShortcutsDatabase::setSnapshotDirectory(dir.path() + QStringLiteral("/snapshot"));
+    for (auto _ : state) {
+        const ShortcutsDatabase::Rows rows = ShortcutsDatabase::rows(dir.path());
+        if (rows.size() != count)
+            state.SkipWithError("rows missing");
+        benchmark::DoNotOptimize(rows);
+    }
+    perItem(state, count);
+}
+
+struct Library {
+    QTemporaryDir dir;
+    std::unique_ptr<ObjectContainer> container;
+    ShortcutsDatabase::Rows rows;
+
+    explicit Library(int count)
+    {
+        UserDefaults::setStandard(std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/defaults.ini")));
+        container = Persistence::makeContainer(dir.path());
+        writeDatabase(dir.path(), count);
+        ShortcutsDatabase::setSnapshotDirectory(dir.path() + QStringLiteral("/snapshot"));
+        rows = ShortcutsDatabase::rows(dir.path());
+        for (int i = 0; i < count; ++i)
+            container->mainContext().insert(std::make_unique<ShortcutItem>(identifier(i), QStringLiteral("Shortcut %1").arg(i)));
+        container->mainContext().save();
+    }
+    void pass(AppIconSource& icons)
+    {
+        const ShortcutsDatabase::Rows given = rows;
+        DatabasePass::apply(container->mainContext(), icons, [] {}, [&given] { return given; });
+    }
+};
+
+void BM_PassFirstTime(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    LocalIcons icons;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto library = std::make_unique<Library>(count);
+        state.ResumeTiming();
+        library->pass(icons);
+        state.PauseTiming();
+        library.reset();
+        state.ResumeTiming();
+    }
+    perItem(state, count);
+}
+
+void BM_PassUnchanged(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    LocalIcons icons;
+    Library library(count);
+    library.pass(icons);
+    for (auto _ : state)
+        library.pass(icons);
+    perItem(state, count);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadRows)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassFirstTime)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}
