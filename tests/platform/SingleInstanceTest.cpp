@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QCoreApplication>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -140,6 +143,47 @@ TEST_F(SingleInstanceTest, SocketIsPrivateToTheUser)
 TEST(SingleInstanceName, DefaultNameCarriesTheUserId)
 {
     EXPECT_TRUE(SingleInstance::defaultSocketName().endsWith(QStringLiteral("pavorin-%1").arg(getuid())));
+}
+
+} // namespace
+
+namespace {
+
+// The second start as its own process: this test program run again with only this (otherwise
+// disabled) test selected, told where to forward by the environment.
+const char* const childSocketVariable = "PAVORIN_TEST_SINGLE_INSTANCE_SOCKET";
+
+TEST(SingleInstanceChild, DISABLED_ForwardsItsArguments)
+{
+    const QString socket = qEnvironmentVariable(childSocketVariable);
+    ASSERT_FALSE(socket.isEmpty());
+    SingleInstance second(socket);
+    EXPECT_EQ(second.start({QStringLiteral("pavorin://run-success?name=From%20Another%20Process")}),
+              SingleInstance::Role::Forwarded);
+}
+
+TEST(SingleInstanceAcrossProcesses, ASecondProcessReachesTheFirst)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("instance.socket"));
+    SingleInstance first(socket);
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    QSignalSpy messages(&first, &SingleInstance::messageReceived);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childSocketVariable), socket);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=SingleInstanceChild.DISABLED_ForwardsItsArguments")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(messages.wait(10000));
+    EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("pavorin://run-success?name=From%20Another%20Process"));
+    // The child finishes on its own once it has handed the URL over.
+    QSignalSpy finished(&child, &QProcess::finished);
+    ASSERT_TRUE(child.state() == QProcess::NotRunning || finished.wait(10000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
 
 } // namespace
