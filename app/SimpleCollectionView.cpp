@@ -180,10 +180,14 @@ void SimpleCollectionView::recompute()
 void SimpleCollectionView::selectFromNavigation()
 {
     m_updating = true;
+    // Syncs and icon rounds redraw often: re-selecting must not scroll the reader away.
+    const bool autoScroll = m_list->hasAutoScroll();
+    m_list->setAutoScroll(false);
     const int row = m_model->rowOf(m_navigation.selectedShortcut());
     if (row >= 0)
         m_list->setCurrentIndex(m_model->index(row));
     else
         m_list->clearSelection();
+    m_list->setAutoScroll(autoScroll);
     m_updating = false;
 }

@@ -10,6 +10,7 @@
 #include "model/TextCompare.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 
@@ -60,6 +61,7 @@ SimpleSidebar::SimpleSidebar(ObjectContext& context, LibraryNavigation& navigati
 
 void SimpleSidebar::reload()
 {
+    const int scrolled = verticalScrollBar()->value();
     m_updating = true;
     clear();
     auto heading = [this](const QString& title) {
@@ -144,6 +146,7 @@ void SimpleSidebar::reload()
     expandAll();
     m_updating = false;
     selectCurrentSection();
+    verticalScrollBar()->setValue(scrolled);
 }
 
 QTreeWidgetItem* SimpleSidebar::rowFor(const LibrarySection& section) const

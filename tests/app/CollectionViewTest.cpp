@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 
@@ -103,4 +104,19 @@ TEST_F(CollectionViewTest, SelectingARowSelectsTheShortcutEverywhere)
     ASSERT_NE(navigation->selectedShortcut(), nullptr);
     EXPECT_EQ(navigation->selectedShortcut()->name(), "Stretch");
     EXPECT_TRUE(app->commands().runSelectedAction()->isEnabled());
+}
+
+TEST_F(CollectionViewTest, RedrawKeepsTheListScrolledWhereItWas)
+{
+    for (int i = 0; i < 200; ++i)
+        addItem(QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0')))->setLibraryOrder(10 + i);
+    QTRY_COMPARE_WITH_TIMEOUT(shown().size(), 203, 1000);
+    QScrollBar* bar = collection->listView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    navigation->setSelectedShortcut(collection->model()->itemAt(0));
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    addItem("Late Arrival")->setLibraryOrder(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown().size(), 204, 1000);
+    EXPECT_EQ(bar->value(), place);
 }
