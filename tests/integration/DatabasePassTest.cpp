@@ -321,3 +321,69 @@ TEST_F(DatabasePassTest, FailedFetchesAndSavesAreDropped)
 }
 
 } // namespace
+
+#include "LoopbackHttpServer.h"
+#include "platform/InstalledApplications.h"
+
+namespace {
+
+class NoApplications : public InstalledApplications {
+public:
+    QImage applicationIcon(const QString&, int) override { return {}; }
+};
+
+TEST_F(DatabasePassTest, AtMostFourLookupsReachTheServerAtOnce)
+{
+    LoopbackHttpServer server;
+    server.handler = [](const QUrl&) {
+        LoopbackHttpServer::Response r{200, "{\"results\":[]}"};
+        r.hold = true;
+        return r;
+    };
+    UserDefaults::standard().setValue(AppIconProvider::kLookupBaseKey, server.base().toString());
+    NoApplications none;
+    AppIconProvider provider(&none);
+    for (int i = 0; i < 6; ++i)
+        row(item(QString("S%1").arg(i))->identifier(), app(QString("com.example.Net%1").arg(i)));
+    DatabasePass::apply(ctx, provider, [this] { ++doneCount; }, [this] { return std::optional<Rows>(rows); });
+
+    ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return server.heldCount() == 4; }));
+    // Give a fifth request every chance to arrive before one is answered.
+    LoopbackHttpServer::waitFor([] { return false; }, 200);
+    EXPECT_EQ(server.requests.size(), 4);
+    server.releaseOne();
+    ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return server.requests.size() == 5; }));
+    while (doneCount == 0 && LoopbackHttpServer::waitFor([&] { return server.heldCount() > 0 || doneCount > 0; }))
+        server.releaseAll();
+    EXPECT_EQ(doneCount, 1);
+    EXPECT_EQ(server.requests.size(), 6);
+    EXPECT_EQ(server.maxHeld, 4);
+    QSet<QString> asked;
+    for (const QUrl& r : server.requests)
+        asked << QUrlQuery(r).queryItemValue("bundleId");
+    EXPECT_EQ(asked.size(), 6);
+}
+
+TEST_F(DatabasePassTest, APassWhoseProviderGoesAwayStillFinishes)
+{
+    LoopbackHttpServer server;
+    server.handler = [](const QUrl&) {
+        LoopbackHttpServer::Response r;
+        r.hang = true;
+        return r;
+    };
+    UserDefaults::standard().setValue(AppIconProvider::kLookupBaseKey, server.base().toString());
+    NoApplications none;
+    auto provider = std::make_unique<AppIconProvider>(&none);
+    ShortcutItem* s = item("S");
+    s->setIconData(QByteArray("glyph"));
+    row("S", app("com.example.Gone"));
+    DatabasePass::apply(ctx, *provider, [this] { ++doneCount; }, [this] { return std::optional<Rows>(rows); });
+    ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return server.requests.size() == 1; }));
+    provider.reset();
+    ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return doneCount == 1; }));
+    EXPECT_EQ(s->iconAppBundleID(), "");
+    EXPECT_EQ(s->iconData(), QByteArray("glyph"));
+}
+
+} // namespace
