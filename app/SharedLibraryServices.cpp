@@ -1,6 +1,5 @@
 #include "app/SharedLibraryServices.h"
 
-#include "integration/HelperShortcut.h"
 #include "integration/IconFormatUpgrades.h"
 #include "integration/IconProcessing.h"
 #include "integration/IncrementalImport.h"
@@ -9,6 +8,7 @@
 #include "integration/ShortcutRunner.h"
 #include "integration/ShortcutsDatabase.h"
 #include "model/ShortcutItem.h"
+#include "platform/shortcutsapp/WorkflowPlayer.h"
 
 SharedLibraryServices& SharedLibraryServices::shared()
 {
@@ -18,7 +18,7 @@ SharedLibraryServices& SharedLibraryServices::shared()
         PavorinIntents::setIconAnalysis(&IconProcessing::process);
         PavorinIntents::setIncrementalSync(makeIncrementalSyncOperations(IncrementalImport::shared()));
         PavorinIntents::registerIntents();
-        HelperShortcut::registerWorkflow();
+        WorkflowPlayer::install();
         return new SharedLibraryServices(syncer, ShortcutRunner::shared(), IconFormatUpgrades::shared());
     }();
     return *instance;
@@ -38,8 +38,8 @@ SharedLibraryServices::SharedLibraryServices(LibrarySyncController& syncer, Shor
 void SharedLibraryServices::sync(Done done) { m_syncer.sync(std::move(done)); }
 void SharedLibraryServices::queueMissingIcons() { m_syncer.queueMissingIcons(); }
 void SharedLibraryServices::runLaunchUpgrades(Done done) { m_upgrades.runLaunchUpgrades(std::move(done)); }
-void SharedLibraryServices::installHelperShortcut() { HelperShortcut::install(m_syncer); }
-void SharedLibraryServices::runHelperShortcut(Done done) { HelperShortcut::run(m_syncer, std::move(done)); }
+void SharedLibraryServices::installHelperShortcut() { m_syncer.installHelperShortcut(); }
+void SharedLibraryServices::runHelperShortcut(Done done) { m_syncer.runHelperShortcut(std::move(done)); }
 void SharedLibraryServices::refetchAllIcons() { m_syncer.refetchAllIcons(); }
 void SharedLibraryServices::applyDatabaseMetadata(Done done) { m_syncer.applyDatabaseMetadata(std::move(done)); }
 std::optional<QString> SharedLibraryServices::lastError() const { return m_syncer.lastError(); }

@@ -2,44 +2,23 @@
 
 #include "integration/LibrarySyncController.h"
 #include "integration/ShortcutsEventsBridge.h"
-#include "platform/Intents.h"
-#include "platform/ScriptHost.h"
 #include "platform/Workspace.h"
-#include "platform/shortcutsapp/StandInLibrary.h"
-#include "platform/shortcutsapp/StandInShortcutsApp.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <mutex>
 
 namespace HelperShortcut {
 
 namespace {
-
-std::mutex& locationMutex()
+std::mutex directoriesMutex;
+QStringList& overriddenDirectories()
 {
-    static std::mutex m;
-    return m;
+    static QStringList directories;
+    return directories;
 }
-
-std::optional<std::optional<QString>>& fixedLocation()
-{
-    static std::optional<std::optional<QString>> location;
-    return location;
-}
-
-// The Shortcuts app's error for an action that failed, as its scripting target reports it.
-constexpr int actionFailedError = -10000;
-
-ScriptHostResult failed(const QString& message)
-{
-    return ScriptHostResult::ofError(actionFailedError, message);
-}
-
 } // namespace
 
 QString notInstalledMessage()
@@ -48,102 +27,59 @@ QString notInstalledMessage()
         + QStringLiteral("\u201D shortcut isn't installed yet. Use File \u203A Install Helper Shortcut first.");
 }
 
-std::optional<QString> fileLocation()
+QStringList resourceDirectories()
 {
     {
-        std::lock_guard lock(locationMutex());
-        if (fixedLocation())
-            return *fixedLocation();
+        std::lock_guard lock(directoriesMutex);
+        if (!overriddenDirectories().isEmpty())
+            return overriddenDirectories();
     }
-    const QDir appDir(QCoreApplication::applicationDirPath());
-    // Installed: <prefix>/bin and <prefix>/share/pavorin. A build tree: build/ (or build/tests/)
-    // inside the source folder, beside resources/.
-    for (const QString& relative : {QStringLiteral("../share/pavorin"), QStringLiteral("../resources"),
-                                    QStringLiteral("../../resources")}) {
-        const QFileInfo candidate(appDir.filePath(relative + QLatin1Char('/') + fileName));
-        if (candidate.isFile())
-            return candidate.canonicalFilePath();
+    const QString programDir = QCoreApplication::applicationDirPath();
+    return {QDir(programDir).filePath(QStringLiteral("resources")),
+            QDir::cleanPath(programDir + QStringLiteral("/../share/pavorin"))};
+}
+
+void setResourceDirectories(const QStringList& directories)
+{
+    std::lock_guard lock(directoriesMutex);
+    overriddenDirectories() = directories;
+}
+
+} // namespace HelperShortcut
+
+std::optional<QUrl> helperShortcutURL()
+{
+    for (const QString& dir : HelperShortcut::resourceDirectories()) {
+        const QFileInfo file(QDir(dir).filePath(HelperShortcut::fileName));
+        if (file.isFile())
+            return QUrl::fromLocalFile(file.absoluteFilePath());
     }
     return std::nullopt;
 }
 
-void setFileLocationForTesting(std::optional<std::optional<QString>> location)
+void LibrarySyncController::installHelperShortcut()
 {
-    std::lock_guard lock(locationMutex());
-    fixedLocation() = std::move(location);
-}
-
-void install(LibrarySyncController& controller)
-{
-    const std::optional<QString> location = fileLocation();
-    if (!location) {
-        controller.setLastError(notBundledMessage);
+    const std::optional<QUrl> url = helperShortcutURL();
+    if (!url) {
+        setLastError(HelperShortcut::notBundledMessage);
         return;
     }
-    Workspace::shared().openFile(*location);
+    // The Shortcuts app completes the installation; whether it took the file is its business.
+    Workspace::shared().openFile(url->toLocalFile());
 }
 
-void run(LibrarySyncController& controller, std::function<void()> done)
+void LibrarySyncController::runHelperShortcut(std::function<void()> done)
 {
-    controller.setLastError(std::nullopt);
-    QPointer<LibrarySyncController> guard(&controller);
-    controller.bridge().runNamed(name, &controller, [guard, done](ShortcutsEventsBridge::RunResult result) {
-        if (guard && !result.ok()) {
+    setLastError(std::nullopt);
+    // The run holds the bridge's queue until the helper ends; the actions it calls meanwhile
+    // run on the main thread, which keeps going.
+    bridge().runNamed(HelperShortcut::name, this, [this, done](ShortcutsEventsBridge::RunResult result) {
+        if (!result.ok()) {
             const BridgeError& error = result.error();
-            guard->setLastError(error.isScript(ShortcutsEventsBridge::noSuchObjectError) ? notInstalledMessage()
-                                                                                          : error.description());
+            setLastError(error.isScript(ShortcutsEventsBridge::noSuchObjectError) ? HelperShortcut::notInstalledMessage()
+                                                                                  : error.description());
         }
-        if (done) done();
+        if (done)
+            done();
     });
 }
-
-ScriptHostResult playWorkflow(const StandInRunRequest& request, IntentRegistry& registry)
-{
-    QFile file(QDir(request.folder).filePath(QStringLiteral("library.json")));
-    if (file.size() > StandInLibrary::maximumFileSize || !file.open(QIODevice::ReadOnly))
-        return failed(QStringLiteral("The Shortcuts library could not be read."));
-    QString reason;
-    const std::optional<StandInLibrary> library = StandInLibrary::parse(file.readAll(), request.folder, &reason);
-    if (!library)
-        return failed(QStringLiteral("The Shortcuts library could not be read: %1").arg(reason));
-
-    const IntentOutcome begun = registry.performAndWait(QStringLiteral("Begin Pavorin Sync"), {});
-    if (!begun.ok())
-        return failed(*begun.error);
-
-    QHash<QString, QString> folderOf;
-    for (const StandInFolder& folder : library->folders)
-        for (const QString& id : folder.shortcutIDs)
-            if (!folderOf.contains(id)) folderOf.insert(id, folder.name);
-
-    for (qsizetype i = 0; i < library->shortcuts.size(); ++i) {
-        const StandInShortcut& shortcut = library->shortcuts[i];
-        QHash<QString, IntentValue> arguments{
-            {QStringLiteral("Name"), shortcut.name},
-            {QStringLiteral("Identifier"), shortcut.identifier},
-            {QStringLiteral("Action Count"), shortcut.actionCount},
-            {QStringLiteral("Position"), qint64(i + 1)}, // the repeat index counts from 1
-        };
-        if (folderOf.contains(shortcut.identifier))
-            arguments.insert(QStringLiteral("Shortcuts Folder"), folderOf.value(shortcut.identifier));
-        if (!shortcut.iconPath.isEmpty())
-            arguments.insert(QStringLiteral("Icon"), IntentFile{shortcut.iconPath});
-        const IntentOutcome imported = registry.performAndWait(QStringLiteral("Import Shortcut into Pavorin"), arguments);
-        if (!imported.ok())
-            return failed(*imported.error);
-    }
-
-    const IntentOutcome finished = registry.performAndWait(QStringLiteral("Finish Pavorin Sync"), {});
-    if (!finished.ok())
-        return failed(*finished.error);
-    return ScriptHostResult::ofReply(EventDescriptor::text(finished.value ? IntentRegistry::displayText(*finished.value) : QString()));
-}
-
-void registerWorkflow()
-{
-    StandInWorkflows::registerHandler(workflowHandlerName, [](const StandInRunRequest& request) {
-        return playWorkflow(request, IntentRegistry::shared());
-    });
-}
-
-} // namespace HelperShortcut

@@ -87,6 +87,14 @@ public:
     void setDatabasePass(AsyncStep pass);
     void applyDatabaseMetadata(std::function<void()> done);
 
+    // --- The helper shortcut (HelperShortcut.cpp) ---
+    // Opens the bundled helper shortcut file, which the Shortcuts app installs; a build without
+    // it sets lastError.
+    void installHelperShortcut();
+    // Runs the helper shortcut by name and waits for its end; failures (a helper that is not
+    // installed among them) end in lastError. `done` is called on the main thread.
+    void runHelperShortcut(std::function<void()> done = {});
+
     // --- Icon fetch queue ---
     // Queues the present items without icon that have a linked identifier, unless blocked.
     void queueMissingIcons();

@@ -1,5 +1,7 @@
 #include "integration/PavorinIntents.h"
 
+#include "integration/IconProcessing.h"
+#include "integration/IncrementalImport.h"
 #include "integration/LibraryMerge.h"
 
 #include <QCoreApplication>
@@ -30,9 +32,9 @@ Services& services()
     return s;
 }
 
-std::optional<IconProcessing::Result> defaultAnalysis(const QByteArray&)
+std::optional<IconProcessing::Result> defaultAnalysis(const QByteArray& bytes)
 {
-    return std::nullopt;
+    return IconProcessing::process(bytes);
 }
 
 } // namespace
@@ -41,6 +43,8 @@ std::shared_ptr<IncrementalSyncOperations> incrementalSync()
 {
     Services& s = services();
     std::lock_guard lock(s.mutex);
+    if (!s.sync)
+        s.sync = makeIncrementalSyncOperations(IncrementalImport::shared());
     return s.sync;
 }
 
@@ -103,18 +107,9 @@ IntentDeclaration BeginLibrarySyncIntent::declaration()
     return d;
 }
 
-namespace {
-const QString notReadyMessage = QStringLiteral("Pavorin can't take a sync yet.");
-}
-
 void BeginLibrarySyncIntent::perform(IntentCompletion completion) const
 {
-    const auto sync = PavorinIntents::incrementalSync();
-    if (!sync) {
-        completion(IntentOutcome::failure(notReadyMessage));
-        return;
-    }
-    sync->beginIncrementalSync();
+    PavorinIntents::incrementalSync()->beginIncrementalSync();
     completion(IntentOutcome::success());
 }
 
@@ -207,12 +202,7 @@ void ImportShortcutIntent::perform(IntentCompletion completion) const
     const ShortcutSnapshot base = snapshot();
     const QString result = name;
     auto handOn = [base, result, completion](const std::optional<IconProcessing::Result>& icon) {
-        const auto sync = PavorinIntents::incrementalSync();
-        if (!sync) {
-            completion(IntentOutcome::failure(notReadyMessage));
-            return;
-        }
-        sync->enqueueImport(withIcon(base, icon));
+        PavorinIntents::incrementalSync()->enqueueImport(withIcon(base, icon));
         completion(IntentOutcome::success(IntentValue(result)));
     };
     if (!icon) {
@@ -251,12 +241,7 @@ IntentDeclaration FinishLibrarySyncIntent::declaration()
 
 void FinishLibrarySyncIntent::perform(IntentCompletion completion) const
 {
-    const auto sync = PavorinIntents::incrementalSync();
-    if (!sync) {
-        completion(IntentOutcome::failure(notReadyMessage));
-        return;
-    }
-    auto finished = sync->finishIncrementalSync();
+    auto finished = PavorinIntents::incrementalSync()->finishIncrementalSync();
     if (const auto* summary = std::get_if<SyncSummary>(&finished))
         completion(IntentOutcome::success(IntentValue(summary->summaryText())));
     else

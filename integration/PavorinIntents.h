@@ -41,9 +41,8 @@ using IconAnalysis = std::function<std::optional<IconProcessing::Result>(const Q
 // pulled into memory.
 inline constexpr qint64 maximumIconFileSize = 16 * 1024 * 1024;
 
-// The sync operations and the icon analysis the actions use; tests put their own in place.
-// Without sync operations every action fails (nothing is taken and dropped); without an
-// analysis no icon is used (null restores the default).
+// The sync operations and the icon analysis the actions use: by default the shared incremental
+// import and IconProcessing::process. Tests put their own in place; null restores the default.
 std::shared_ptr<IncrementalSyncOperations> incrementalSync();
 void setIncrementalSync(std::shared_ptr<IncrementalSyncOperations> operations);
 IconAnalysis iconAnalysis();

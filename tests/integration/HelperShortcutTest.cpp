@@ -1,198 +1,365 @@
-// The helper shortcut's whole road against the stand-in Shortcuts app: installing the shipped
-// file, running it by name through the bridge, and the three actions filling the library.
+// The helper shortcut end to end: installed from the application's resources into the stand-in
+// Shortcuts app, run through the bridge by name, its actions calling back into the application
+// on the main thread and filling the library.
 
 #include "integration/HelperShortcut.h"
-
-#include "integration/IconProcessing.h"
 #include "integration/IncrementalImport.h"
 #include "integration/LibrarySyncController.h"
 #include "integration/PavorinIntents.h"
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/ShortcutItem.h"
-#include "platform/Intents.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
+#include "platform/shortcutsapp/WorkflowPlayer.h"
 #include "support/TestStore.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 namespace {
 
-const QString shippedFile = QStringLiteral(PAVORIN_SOURCE_DIR "/resources/Sync Pavorin.shortcut");
+const QString sourceResources = QStringLiteral(PAVORIN_SOURCE_DIR "/resources");
+const QString sampleIcons = QStringLiteral(PAVORIN_SOURCE_DIR "/resources/sample-shortcuts/icons");
 
-void writeIcon(const QString& path, const QColor& top, const QColor& bottom)
-{
-    QImage image(128, 128, QImage::Format_RGBA8888_Premultiplied);
-    {
-        QPainter painter(&image);
-        painter.fillRect(0, 0, 128, 64, top);
-        painter.fillRect(0, 64, 128, 64, bottom);
-        painter.fillRect(40, 40, 48, 48, Qt::white);
-    }
-    image.save(path, "PNG");
-}
-
-class HelperShortcutRoad : public ::testing::Test {
+class HelperShortcutTest : public ::testing::Test {
 protected:
-    TestStore store;
-    QTemporaryDir defaultsDir;
-    UserDefaults defaults{defaultsDir.path() + "/defaults.ini"};
-    QTemporaryDir shortcutsDir;
-    std::shared_ptr<StandInShortcutsApp> app;
-    std::unique_ptr<ShortcutsEventsBridge> bridge;
-    StandInWorkspace* workspace = nullptr;
-    std::unique_ptr<LibrarySyncController> controller;
-    std::unique_ptr<IncrementalImport> import;
-    IntentRegistry registry;
-
-    HelperShortcutRoad()
+    HelperShortcutTest()
     {
-        QDir(shortcutsDir.path()).mkpath("icons");
-        writeIcon(shortcutsDir.filePath("icons/a.png"), QColor(200, 40, 40), QColor(40, 40, 200));
-        const QJsonObject library{
-            {"shortcuts", QJsonArray{
-                QJsonObject{{"id", "ID-A"}, {"name", "Alpha"}, {"actionCount", 3}, {"icon", "icons/a.png"}},
-                QJsonObject{{"id", "ID-B"}, {"name", "Beta"}},
-                QJsonObject{{"id", "ID-C"}, {"name", "Gamma"}, {"icon", "icons/missing.png"}},
-            }},
-            {"folders", QJsonArray{QJsonObject{{"name", "Work"}, {"shortcuts", QJsonArray{"ID-B"}}}}},
-        };
-        QFile file(shortcutsDir.filePath("library.json"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(library).toJson());
-        file.close();
+        HelperShortcut::setResourceDirectories({sourceResources});
+        QDir().mkpath(folder.filePath(QStringLiteral("icons")));
+        for (const QString& icon : {QStringLiteral("log-water.png"), QStringLiteral("focus-timer.png")})
+            QFile::copy(sampleIcons + QLatin1Char('/') + icon, folder.filePath(QStringLiteral("icons/") + icon));
+    }
+    ~HelperShortcutTest() override
+    {
+        // The run must be over before the bridge goes: its handler waits for the main thread.
+        bridge.reset();
+        StandInWorkflows::registerHandler(WorkflowPlayer::handlerName, {});
+        PavorinIntents::setIncrementalSync(nullptr);
+        Workspace::setShared(nullptr);
+        HelperShortcut::setResourceDirectories({});
+    }
 
-        app = std::make_shared<StandInShortcutsApp>(shortcutsDir.path());
+    void writeLibrary(const QJsonObject& library)
+    {
+        QFile f(folder.filePath(QStringLiteral("library.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(library).toJson());
+    }
+
+    // Three shortcuts: two with icons, dates and folders, one bare.
+    void writeSampleLibrary()
+    {
+        writeLibrary(QJsonDocument::fromJson(R"({
+          "shortcuts": [
+            { "id": "W-1", "name": "Log Water", "actionCount": 4, "icon": "icons/log-water.png",
+              "created": "2025-03-01T08:00:00Z", "modified": "2026-06-02T09:30:00Z" },
+            { "id": "F-2", "name": "Focus Timer", "actionCount": 6, "icon": "icons/focus-timer.png",
+              "created": "2024-11-20T12:00:00Z" },
+            { "id": "B-3", "name": "Bare" }
+          ],
+          "folders": [ { "name": "Health", "shortcuts": ["W-1"] }, { "name": "Work", "shortcuts": ["F-2"] } ]
+        })").object());
+    }
+
+    void start()
+    {
+        app = std::make_shared<StandInShortcutsApp>(folder.path());
         bridge = std::make_unique<ShortcutsEventsBridge>(app);
+        defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("defaults.ini")));
+        controller = std::make_unique<LibrarySyncController>(bridge.get(), &store.context(), defaults.get());
+        import = std::make_unique<IncrementalImport>(*controller);
+        // The batching wait ends at the next turn of the loop: batches merge during the run,
+        // without waiting real time.
+        import->setWaitStarter([](int, std::function<void()> fired) -> std::function<void()> {
+            auto cancelled = std::make_shared<bool>(false);
+            QTimer::singleShot(0, [cancelled, fired] {
+                if (!*cancelled)
+                    fired();
+            });
+            return [cancelled] { *cancelled = true; };
+        });
+        PavorinIntents::setIncrementalSync(makeIncrementalSyncOperations(*import));
+        PavorinIntents::registerIntents(registry);
+        WorkflowPlayer::install(registry);
         auto ws = std::make_unique<StandInWorkspace>(app, false);
         workspace = ws.get();
         Workspace::setShared(std::move(ws));
-        controller = std::make_unique<LibrarySyncController>(bridge.get(), &store.context(), &defaults);
-        import = std::make_unique<IncrementalImport>(*controller);
-        // The batching wait itself is tested on virtual time; here it passes at once.
-        import->setWaitStarter([](int, std::function<void()> fired) -> std::function<void()> {
-            auto timer = std::make_shared<bool>(true);
-            QTimer::singleShot(0, [timer, fired] { if (*timer) fired(); });
-            return [timer] { *timer = false; };
-        });
-        PavorinIntents::registerIntents(registry);
-        PavorinIntents::setIncrementalSync(makeIncrementalSyncOperations(*import));
-        PavorinIntents::setIconAnalysis(IconProcessing::process);
-        StandInWorkflows::registerHandler(HelperShortcut::workflowHandlerName, [this](const StandInRunRequest& request) {
-            return HelperShortcut::playWorkflow(request, registry);
-        });
-        HelperShortcut::setFileLocationForTesting(std::optional<QString>(shippedFile));
     }
 
-    ~HelperShortcutRoad() override
+    // An item the Shortcuts app no longer has, last seen days ago: a finish marks it missing.
+    void addGoneItem()
     {
-        StandInWorkflows::registerHandler(HelperShortcut::workflowHandlerName, {});
-        PavorinIntents::setIncrementalSync(nullptr);
-        PavorinIntents::setIconAnalysis(nullptr);
-        HelperShortcut::setFileLocationForTesting(std::nullopt);
-        bridge.reset();
-        Workspace::setShared(nullptr);
+        auto gone = std::make_unique<ShortcutItem>(QStringLiteral("GONE"), QStringLiteral("Gone"));
+        gone->setLastSeenAt(QDateTime::currentDateTimeUtc().addDays(-3));
+        store.context().insert(std::move(gone));
+        store.context().save();
     }
 
     bool runToEnd()
     {
         bool done = false;
-        HelperShortcut::run(*controller, [&] { done = true; });
+        controller->runHelperShortcut([&] { done = true; });
         return QTest::qWaitFor([&] { return done; }, 20000);
     }
 
-    ShortcutItem* find(const QString& identifier)
+    ShortcutItem* withIdentifier(const QString& identifier)
     {
-        for (ShortcutItem* i : store.context().fetch<ShortcutItem>())
-            if (i->identifier() == identifier) return i;
+        for (ShortcutItem* item : store.context().fetch<ShortcutItem>())
+            if (item->identifier() == identifier)
+                return item;
         return nullptr;
     }
+
+    QString installedHelperCopy(const std::function<void(QJsonObject&)>& change)
+    {
+        QFile original(sourceResources + QStringLiteral("/Sync Pavorin.shortcut"));
+        EXPECT_TRUE(original.open(QIODevice::ReadOnly));
+        QJsonObject helper = QJsonDocument::fromJson(original.readAll()).object();
+        change(helper);
+        const QString path = folder.filePath(QStringLiteral("copy/Sync Pavorin.shortcut"));
+        QDir().mkpath(folder.filePath(QStringLiteral("copy")));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(helper).toJson());
+        return path;
+    }
+
+    TestStore store;
+    QTemporaryDir folder;
+    IntentRegistry registry;
+    std::shared_ptr<StandInShortcutsApp> app;
+    std::unique_ptr<ShortcutsEventsBridge> bridge;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<LibrarySyncController> controller;
+    std::unique_ptr<IncrementalImport> import;
+    StandInWorkspace* workspace = nullptr;
 };
 
-} // namespace
-
-TEST_F(HelperShortcutRoad, TheShippedFileIsFoundBesideTheBuild)
+TEST_F(HelperShortcutTest, TheBuildCarriesTheHelperShortcut)
 {
-    HelperShortcut::setFileLocationForTesting(std::nullopt);
-    const auto location = HelperShortcut::fileLocation();
-    ASSERT_TRUE(location) << "the build tree's resources folder";
-    EXPECT_EQ(QFileInfo(*location).fileName(), "Sync Pavorin.shortcut");
+    HelperShortcut::setResourceDirectories({});
+    // The build tree has it next to the program; test programs lie one folder deeper.
+    HelperShortcut::setResourceDirectories(
+        {QCoreApplication::applicationDirPath() + QStringLiteral("/../resources")});
+    const std::optional<QUrl> url = helperShortcutURL();
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(url->isLocalFile());
+    EXPECT_TRUE(url->toLocalFile().endsWith(QStringLiteral("/Sync Pavorin.shortcut")));
 }
 
-TEST_F(HelperShortcutRoad, InstallingAndRunningFillsTheLibrary)
+TEST_F(HelperShortcutTest, InstallingAndRunningFillsTheLibraryWithIconsDatesAndOrder)
 {
-    HelperShortcut::install(*controller);
-    EXPECT_EQ(workspace->openedFiles(), QStringList{shippedFile});
+    writeSampleLibrary();
+    start();
+    addGoneItem();
+
+    controller->installHelperShortcut();
+    EXPECT_EQ(workspace->openedFiles(), QStringList{sourceResources + QStringLiteral("/Sync Pavorin.shortcut")});
+    EXPECT_FALSE(controller->lastError());
+
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(controller->lastError(), std::nullopt);
-    ASSERT_TRUE(controller->lastSummary());
-    EXPECT_EQ(controller->lastSummary()->summaryText(), "4 shortcuts") << "the helper imports itself too";
 
-    ShortcutItem* alpha = find("ID-A");
-    ASSERT_NE(alpha, nullptr);
-    EXPECT_EQ(alpha->libraryOrder(), 0);
-    EXPECT_EQ(alpha->actionCount(), 3);
-    EXPECT_TRUE(alpha->hasIconData());
-    EXPECT_FALSE(alpha->iconTopHex().isEmpty());
-    EXPECT_EQ(alpha->colorHex(), alpha->iconTopHex());
-    ShortcutItem* beta = find("ID-B");
-    ASSERT_NE(beta, nullptr);
-    EXPECT_EQ(beta->nativeFolderName(), "Work");
-    EXPECT_EQ(beta->libraryOrder(), 1);
-    ShortcutItem* gamma = find("ID-C");
-    ASSERT_NE(gamma, nullptr);
-    EXPECT_FALSE(gamma->hasIconData()) << "an icon file that is missing leaves the shortcut without icon";
-    EXPECT_FALSE(defaults.contains(IncrementalImport::startedAtKey));
+    struct Expected {
+        QString identifier;
+        QString folder;
+        qint64 actionCount;
+        bool icon;
+        std::optional<QDateTime> created;
+        std::optional<QDateTime> modified;
+        qint64 order;
+    };
+    const QList<Expected> expected{
+        {"W-1", "Health", 4, true, QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC),
+         QDateTime(QDate(2026, 6, 2), QTime(9, 30), Qt::UTC), 0},
+        {"F-2", "Work", 6, true, QDateTime(QDate(2024, 11, 20), QTime(12, 0), Qt::UTC), std::nullopt, 1},
+        {"B-3", "", 0, false, std::nullopt, std::nullopt, 2},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.identifier.toStdString());
+        ShortcutItem* item = withIdentifier(e.identifier);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isMissing());
+        EXPECT_EQ(item->nativeFolderName(), e.folder);
+        EXPECT_EQ(item->actionCount(), e.actionCount);
+        EXPECT_EQ(item->nativeCreatedAt(), e.created);
+        EXPECT_EQ(item->nativeModifiedAt(), e.modified);
+        EXPECT_EQ(item->libraryOrder(), e.order);
+        EXPECT_EQ(item->hasIconData(), e.icon);
+        EXPECT_EQ(item->iconTopHex().isEmpty(), !e.icon);
+        EXPECT_EQ(item->colorHex(), item->iconTopHex()); // the icon's top colour
+    }
+    // The helper itself is a shortcut of the library too, the last one.
+    const QString helperID = [&] {
+        for (ShortcutItem* item : store.context().fetch<ShortcutItem>())
+            if (item->name() == HelperShortcut::name)
+                return item->identifier();
+        return QString();
+    }();
+    ASSERT_FALSE(helperID.isEmpty());
+    EXPECT_EQ(withIdentifier(helperID)->libraryOrder(), 3);
+
+    EXPECT_TRUE(withIdentifier(QStringLiteral("GONE"))->isMissing());
+    ASSERT_TRUE(controller->lastSummary());
+    EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("4 shortcuts \u00B7 1 missing"));
+    EXPECT_TRUE(controller->lastSyncDate());
+    EXPECT_FALSE(defaults->contains(IncrementalImport::startedAtKey));
+    // The run went through the scripting target by name.
+    ASSERT_EQ(app->runs().size(), 1);
+    EXPECT_EQ(app->runs().front().name, HelperShortcut::name);
 }
 
-TEST_F(HelperShortcutRoad, RunningItUninstalledSaysHowToInstallIt)
+TEST_F(HelperShortcutTest, RunningBeforeInstallingSaysHowToInstall)
 {
-    controller->setLastError(QStringLiteral("earlier"));
+    writeSampleLibrary();
+    start();
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(controller->lastError(),
-              QStringLiteral("The \u201CSync Pavorin\u201D shortcut isn't installed yet. Use File \u203A Install Helper Shortcut first."));
+              QStringLiteral("The \u201CSync Pavorin\u201D shortcut isn't installed yet. Use File \u203A Install Helper "
+                             "Shortcut first."));
+    EXPECT_TRUE(store.context().fetch<ShortcutItem>().isEmpty());
+
+    // A later successful run clears the message.
+    controller->installHelperShortcut();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(controller->lastError(), std::nullopt);
+}
+
+TEST_F(HelperShortcutTest, ABuildWithoutTheHelperSaysSoAndOpensNothing)
+{
+    start();
+    QTemporaryDir empty;
+    HelperShortcut::setResourceDirectories({empty.path()});
+    EXPECT_FALSE(helperShortcutURL());
+    controller->installHelperShortcut();
+    EXPECT_EQ(controller->lastError(), QStringLiteral("The helper shortcut isn't bundled with this build."));
+    EXPECT_TRUE(workspace->openedFiles().isEmpty());
+}
+
+TEST_F(HelperShortcutTest, ARefusedRunGivesTheBridgesMessage)
+{
+    QJsonObject library{{"shortcuts", QJsonArray{}}, {"errors", QJsonObject{{"runByName", -1743}}}};
+    writeLibrary(library);
+    start();
+    controller->installHelperShortcut();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(controller->lastError(), QStringLiteral("Pavorin isn't allowed to control Shortcuts. Enable it under System "
+                                                      "Settings \u203A Privacy & Security \u203A Automation."));
+}
+
+TEST_F(HelperShortcutTest, ADamagedHelperFailsWithAClearMessageAndChangesNothing)
+{
+    writeSampleLibrary();
+    start();
+    auto existing = std::make_unique<ShortcutItem>(QStringLiteral("W-1"), QStringLiteral("Log Water"));
+    store.context().insert(std::move(existing));
+    store.context().save();
+
+    // An action of the workflow that Pavorin does not offer: nothing runs, not even the begin.
+    const QString damaged = installedHelperCopy([](QJsonObject& helper) {
+        QJsonObject workflow = helper.value("workflow").toObject();
+        QJsonArray actions = workflow.value("actions").toArray();
+        actions.append(QJsonObject{{"action", "intent"}, {"intent", "Delete Everything in Pavorin"}});
+        workflow.insert("actions", actions);
+        helper.insert("workflow", workflow);
+    });
+    ASSERT_TRUE(workspace->openFile(damaged));
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(controller->lastError());
+    EXPECT_EQ(*controller->lastError(), QStringLiteral("The shortcut \u201CSync Pavorin\u201D is damaged: the action "
+                                                       "\u201C" "Delete Everything in Pavorin\u201D isn't available. (-10000)"));
+    EXPECT_FALSE(defaults->contains(IncrementalImport::startedAtKey));
+    EXPECT_EQ(store.context().fetch<ShortcutItem>().size(), 1);
+    EXPECT_FALSE(withIdentifier(QStringLiteral("W-1"))->isMissing());
+
+}
+
+TEST_F(HelperShortcutTest, AFileThatIsNoWorkflowStaysUninstalled)
+{
+    writeSampleLibrary();
+    start();
+    const QString path = installedHelperCopy([](QJsonObject&) {});
+    QFile garbage(path);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray("\x00\x01 garbage", 10));
+    garbage.close();
+    EXPECT_FALSE(workspace->openFile(path));
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(controller->lastError(), HelperShortcut::notInstalledMessage());
     EXPECT_TRUE(store.context().fetch<ShortcutItem>().isEmpty());
 }
 
-TEST_F(HelperShortcutRoad, AMissingOrDamagedFileInstallsNothing)
+TEST_F(HelperShortcutTest, ShortcutsWithUnusableIconsOrBlankIdentifiersStillArrive)
 {
-    HelperShortcut::setFileLocationForTesting(std::optional<QString>());
-    HelperShortcut::install(*controller);
-    EXPECT_EQ(controller->lastError(), QStringLiteral("The helper shortcut isn't bundled with this build."));
-    EXPECT_TRUE(workspace->openedFiles().isEmpty());
-
-    QTemporaryDir dir;
-    const QString damaged = dir.filePath("Sync Pavorin.shortcut");
-    QFile file(damaged);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{\"name\": \"Sync Pav");
-    file.close();
-    HelperShortcut::setFileLocationForTesting(std::optional<QString>(damaged));
-    controller->setLastError(std::nullopt);
-    HelperShortcut::install(*controller);
-    EXPECT_EQ(controller->lastError(), std::nullopt) << "what the Shortcuts app does with the file is its own";
+    QFile text(folder.filePath(QStringLiteral("icons/text.png")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not an image");
+    text.close();
+    QFile huge(folder.filePath(QStringLiteral("icons/huge.png")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(PavorinIntents::maximumIconFileSize + 1));
+    huge.close();
+    writeLibrary(QJsonDocument::fromJson(R"({
+      "shortcuts": [
+        { "id": "T-1", "name": "Text Icon", "icon": "icons/text.png" },
+        { "id": "H-2", "name": "Huge Icon", "icon": "icons/huge.png" },
+        { "id": "M-3", "name": "Missing Icon", "icon": "icons/nowhere.png" },
+        { "id": " \n\t ", "name": "Blank Identifier", "icon": "icons/log-water.png" }
+      ]
+    })").object());
+    start();
+    controller->installHelperShortcut();
     ASSERT_TRUE(runToEnd());
-    EXPECT_EQ(controller->lastError(), HelperShortcut::notInstalledMessage());
+    EXPECT_EQ(controller->lastError(), std::nullopt);
+
+    for (const QString& id : {QStringLiteral("T-1"), QStringLiteral("H-2"), QStringLiteral("M-3")}) {
+        SCOPED_TRACE(id.toStdString());
+        ShortcutItem* item = withIdentifier(id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->hasIconData());
+        EXPECT_TRUE(item->colorHex().isEmpty());
+    }
+    // A blank identifier becomes the placeholder of its name; its icon still counts.
+    ShortcutItem* blank = withIdentifier(QStringLiteral("name:Blank Identifier"));
+    ASSERT_NE(blank, nullptr);
+    EXPECT_TRUE(blank->hasIconData());
+    EXPECT_EQ(blank->libraryOrder(), 3);
+    EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("5 shortcuts"));
 }
 
-TEST_F(HelperShortcutRoad, AFinishThatFailsReachesTheRunAsItsError)
+TEST_F(HelperShortcutTest, AFinishThatCannotSaveFailsTheRunAndMarksNothing)
 {
-    HelperShortcut::install(*controller);
-    store.context().failNextSaves(2, QStringLiteral("disk full"));
+    writeSampleLibrary();
+    start();
+    addGoneItem();
+    controller->installHelperShortcut();
+
+    store.context().failNextSaves(100, QStringLiteral("The disk is full."));
     ASSERT_TRUE(runToEnd());
     ASSERT_TRUE(controller->lastError());
-    EXPECT_TRUE(controller->lastError()->contains("disk full")) << controller->lastError()->toStdString();
-    EXPECT_TRUE(defaults.contains(IncrementalImport::startedAtKey)) << "the start stays for the next finish";
+    EXPECT_TRUE(controller->lastError()->startsWith(
+        QStringLiteral("The action \u201C" "Finish Pavorin Sync\u201D of \u201CSync Pavorin\u201D failed: ")))
+        << controller->lastError()->toStdString();
+    EXPECT_TRUE(controller->lastError()->contains(QStringLiteral("The disk is full.")));
+    EXPECT_TRUE(defaults->contains(IncrementalImport::startedAtKey));
+    EXPECT_FALSE(controller->lastSummary());
+
+    // Once the store saves again, a new run completes and only then marks.
+    store.context().failNextSaves(0);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(controller->lastError(), std::nullopt);
+    EXPECT_TRUE(withIdentifier(QStringLiteral("GONE"))->isMissing());
+    EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("4 shortcuts \u00B7 1 missing"));
 }
+
+} // namespace

@@ -269,13 +269,4 @@ TEST_F(PavorinIntentsTest, BeginAndFinishReachTheSync)
     EXPECT_EQ(sync->finishes, 2);
 }
 
-TEST_F(PavorinIntentsTest, WithoutSyncOperationsTheActionsFailInsteadOfDroppingData)
-{
-    PavorinIntents::setIncrementalSync(nullptr);
-    for (const QString& title : {BeginLibrarySyncIntent::title, FinishLibrarySyncIntent::title}) {
-        EXPECT_FALSE(perform(title).ok());
-    }
-    EXPECT_FALSE(perform(ImportShortcutIntent::title, {{QStringLiteral("Name"), QStringLiteral("A")}}).ok());
-}
-
 } // namespace
