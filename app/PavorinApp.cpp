@@ -18,9 +18,7 @@
 
 namespace PavorinApp {
 
-namespace {
-// A store that cannot be opened ends the program: say why, then stop.
-void showFatalStoreError(const QString& message)
+void stopOnStoreError(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Pavorin"), message, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
@@ -28,7 +26,6 @@ void showFatalStoreError(const QString& message)
     UserDefaults::standard().sync();
     std::_Exit(EXIT_FAILURE);
 }
-} // namespace
 
 int run(int argc, char* argv[])
 {
@@ -44,7 +41,7 @@ int run(int argc, char* argv[])
     if (!CallbackDelivery::start(instance, QApplication::arguments().mid(1), ShortcutRunner::shared()))
         return 0;
 
-    Persistence::setFatalHandler(showFatalStoreError);
+    Persistence::setFatalHandler(stopOnStoreError);
     // The library window needs the store: it opens here, at launch.
     ObjectContext& context = Persistence::mainContext();
 
