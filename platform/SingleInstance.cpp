@@ -1,5 +1,9 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/UserDefaults.h"
+
+#include <QCryptographicHash>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -61,7 +65,9 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::defaultSocketName()
 {
-    QString name = QStringLiteral("pavorin-%1").arg(getuid());
+    // One instance per library: a program started on another data folder is a separate instance.
+    const QByteArray folder = QCryptographicHash::hash(pavorinDataDirectory().toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+    QString name = QStringLiteral("pavorin-%1-%2").arg(getuid()).arg(QString::fromLatin1(folder));
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (isPrivateFolder(runtime))
         return QDir(runtime).filePath(name);
