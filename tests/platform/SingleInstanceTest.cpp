@@ -140,9 +140,19 @@ TEST_F(SingleInstanceTest, SocketIsPrivateToTheUser)
     EXPECT_FALSE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
 }
 
-TEST(SingleInstanceName, DefaultNameCarriesTheUserId)
+TEST(SingleInstanceName, DefaultNameCarriesTheUserIdAndTheDataFolder)
 {
-    EXPECT_TRUE(SingleInstance::defaultSocketName().endsWith(QStringLiteral("pavorin-%1").arg(getuid())));
+    const QByteArray saved = qgetenv("PAVORIN_DATA_DIR");
+    QTemporaryDir one, two;
+    qputenv("PAVORIN_DATA_DIR", one.path().toUtf8());
+    const QString first = SingleInstance::defaultSocketName();
+    const QString again = SingleInstance::defaultSocketName();
+    qputenv("PAVORIN_DATA_DIR", two.path().toUtf8());
+    const QString second = SingleInstance::defaultSocketName();
+    if (saved.isEmpty()) qunsetenv("PAVORIN_DATA_DIR"); else qputenv("PAVORIN_DATA_DIR", saved);
+    EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("pavorin-%1-").arg(getuid()))) << first.toStdString();
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, second) << "another library is another instance";
 }
 
 } // namespace
