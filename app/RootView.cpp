@@ -6,9 +6,12 @@
 #include "app/LibraryServices.h"
 #include "app/OutcomeBanner.h"
 #include "app/Preferences.h"
-#include "app/SimpleCollectionView.h"
+#include "app/browse/BrowseServices.h"
+#include "app/browse/ShortcutCollectionView.h"
 #include "app/SimpleSidebar.h"
 #include "app/SyncFailureAlert.h"
+#include "integration/LibrarySyncController.h"
+#include "integration/ShortcutRunner.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,7 +27,8 @@ RootView::RootView(Environment environment, QWidget* parent)
     m_sidebar = new SimpleSidebar(m_env.context, m_env.navigation);
     m_sidebar->setMinimumWidth(sidebarWidth.minimum);
     m_sidebar->setMaximumWidth(sidebarWidth.maximum);
-    m_content = new SimpleCollectionView(m_env.context, m_env.navigation, m_env.defaults);
+    auto* browse = new LibraryBrowseServices(m_env.services, ShortcutRunner::shared(), LibrarySyncController::shared(), this);
+    m_content = new ShortcutCollectionView(m_env.context, m_env.navigation, m_env.defaults, *browse);
     m_content->setMinimumWidth(contentWidth.minimum);
     m_inspector = new InspectorPane(m_env.navigation);
     m_inspector->setMinimumWidth(inspectorWidth.minimum);

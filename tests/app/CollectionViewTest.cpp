@@ -2,7 +2,7 @@
 #include "app/LibraryWindow.h"
 #include "app/Preferences.h"
 #include "app/RootView.h"
-#include "app/SimpleCollectionView.h"
+#include "app/browse/ShortcutCollectionView.h"
 #include "app/SimpleSidebar.h"
 #include "model/LibraryFolder.h"
 
@@ -31,7 +31,7 @@ protected:
         window = app->newWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         sidebar = qobject_cast<SimpleSidebar*>(window->rootView()->splitter()->widget(0));
-        collection = qobject_cast<SimpleCollectionView*>(window->rootView()->splitter()->widget(1));
+        collection = qobject_cast<ShortcutCollectionView*>(window->rootView()->splitter()->widget(1));
         ASSERT_TRUE(sidebar && collection);
     }
 
@@ -52,7 +52,7 @@ protected:
 
     LibraryWindow* window = nullptr;
     SimpleSidebar* sidebar = nullptr;
-    SimpleCollectionView* collection = nullptr;
+    ShortcutCollectionView* collection = nullptr;
 };
 
 TEST_F(CollectionViewTest, SidebarChoosesTheSectionAndTheColumnFollows)

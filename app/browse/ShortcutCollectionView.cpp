@@ -1,0 +1,650 @@
+#include "app/browse/ShortcutCollectionView.h"
+
+#include "app/LibraryNavigation.h"
+#include "app/browse/BrowseServices.h"
+#include "app/browse/BrowseStyle.h"
+#include "app/browse/CollectionToolbar.h"
+#include "app/browse/IconImageCache.h"
+#include "app/browse/ShortcutContextMenu.h"
+#include "app/browse/ShortcutRow.h"
+#include "app/browse/ShortcutTile.h"
+#include "app/browse/StatusFooter.h"
+#include "model/ShortcutItem.h"
+#include "model/SmartList.h"
+#include "model/SmartRules.h"
+#include "platform/SymbolCatalogue.h"
+#include "platform/UserDefaults.h"
+
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+// MARK: Model
+
+void ShortcutListModel::setItems(const QList<ShortcutItem*>& items)
+{
+    if (items == m_items) {
+        if (!m_items.isEmpty())
+            emit dataChanged(index(0), index(int(m_items.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_items = items;
+    endResetModel();
+}
+
+ShortcutItem* ShortcutListModel::itemAt(int row) const
+{
+    if (row < 0 || row >= m_items.size() || m_items[row]->isDeleted())
+        return nullptr;
+    return m_items[row];
+}
+
+int ShortcutListModel::rowOf(const ShortcutItem* item) const
+{
+    if (!item)
+        return -1;
+    for (int i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->sameRecord(item))
+            return i;
+    return -1;
+}
+
+int ShortcutListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant ShortcutListModel::data(const QModelIndex& index, int role) const
+{
+    ShortcutItem* item = itemAt(index.row());
+    if (!item)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return item->name();
+    return {};
+}
+
+Qt::ItemFlags ShortcutListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList ShortcutListModel::mimeTypes() const
+{
+    return {QString::fromLatin1(shortcutIdentifierMimeType), QStringLiteral("text/plain")};
+}
+
+QMimeData* ShortcutListModel::mimeData(const QModelIndexList& indexes) const
+{
+    for (const QModelIndex& index : indexes) {
+        if (ShortcutItem* item = itemAt(index.row())) {
+            auto* data = new QMimeData;
+            data->setData(QString::fromLatin1(shortcutIdentifierMimeType), item->identifier().toUtf8());
+            data->setText(item->identifier());
+            return data;
+        }
+    }
+    return nullptr;
+}
+
+// MARK: Empty state and prompt texts
+
+EmptyState EmptyState::make(bool storeHasShortcuts, const QString& searchText, const LibrarySection& section)
+{
+    if (!storeHasShortcuts)
+        return {Kind::noShortcuts, QStringLiteral("No Shortcuts Yet"), QStringLiteral("square.grid.2x2"),
+                QStringLiteral("Pavorin reads your library from the Shortcuts app. Sync to get started."), true};
+    if (!searchText.isEmpty())
+        return {Kind::noSearchResults, QStringLiteral("No Results for \u201C") + searchText + QStringLiteral("\u201D"),
+                QStringLiteral("magnifyingglass"), QStringLiteral("Check the spelling or try a new search."), false};
+    QString description;
+    switch (section.kind()) {
+    case LibrarySection::Kind::folder:
+        description = QStringLiteral("Drag shortcuts onto this folder in the sidebar, or use Move to Folder.");
+        break;
+    case LibrarySection::Kind::tag:
+        description = QStringLiteral("Drag shortcuts onto this tag in the sidebar, or use the Tags menu.");
+        break;
+    case LibrarySection::Kind::smartList:
+        description = QStringLiteral("No shortcuts match these rules yet.");
+        break;
+    case LibrarySection::Kind::favorites:
+        description = QStringLiteral("Star a shortcut to keep it here.");
+        break;
+    default:
+        description = QStringLiteral("No shortcuts in this view.");
+    }
+    return {Kind::nothingHere, QStringLiteral("Nothing Here"), QStringLiteral("tray"), description, false};
+}
+
+namespace RunWithInput {
+QString title(const std::optional<QString>& name)
+{
+    return QStringLiteral("Run ") + name.value_or(QStringLiteral("Shortcut")) + QStringLiteral(" with Input");
+}
+} // namespace RunWithInput
+
+// MARK: Delegate
+
+ShortcutDelegate::ShortcutDelegate(BrowseServices& services, LibraryNavigation& navigation, IconImageCache& cache,
+                                   QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_services(services)
+    , m_navigation(navigation)
+    , m_cache(cache)
+{
+}
+
+QSize ShortcutDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    if (mode == ViewMode::list)
+        return QSize(option.rect.width() > 0 ? option.rect.width() : 400, int(RowModel::height) + 8);
+    const TileGeometry g = TileGeometry::forWidth(tileWidth);
+    return QSize(int(std::floor(g.width + gridSpacing)), int(std::ceil(g.height + gridSpacing)));
+}
+
+QPointF ShortcutDelegate::cardOrigin(const QRect& cell) const
+{
+    const TileGeometry g = TileGeometry::forWidth(tileWidth);
+    return QPointF(cell.left() + (cell.width() - g.width) / 2.0, cell.top() + gridSpacing / 2.0);
+}
+
+void ShortcutDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const ShortcutListModel*>(index.model());
+    ShortcutItem* item = model ? model->itemAt(index.row()) : nullptr;
+    if (!item)
+        return;
+    // Coming on screen moves the icon forward in the fetch queue.
+    if (!item->hasIconData())
+        m_services.prioritizeIcon(*item);
+    const ShortcutItem* selected = m_navigation.selectedShortcut();
+    const bool isSelected = selected && selected->sameRecord(item);
+    const bool running = m_services.isRunning(item->identifier());
+    const QColor accent = BrowseStyle::accent(option.palette);
+    if (mode == ViewMode::grid) {
+        const TileGeometry g = TileGeometry::forWidth(tileWidth);
+        const QPointF origin = cardOrigin(option.rect);
+        const bool hovering = hovered.isValid() && hovered == index;
+        const TileModel tile = TileModel::make(*item, isSelected, hovering, running, accent);
+        ShortcutTilePainter::paint(*painter, origin, g, tile, *item, &m_cache, accent, spinnerPhase);
+        return;
+    }
+    const QRectF rowRect = QRectF(option.rect).adjusted(8, 2, -8, -2);
+    if (isSelected) {
+        QColor tint = accent;
+        tint.setAlphaF(0.14);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(tint);
+        painter->drawRoundedRect(rowRect, 6, 6);
+        painter->restore();
+    }
+    const RowModel row = RowModel::make(*item, running, accent);
+    ShortcutRowPainter::paint(*painter, rowRect, row, *item, &m_cache, option.palette, spinnerPhase);
+}
+
+// MARK: View
+
+namespace {
+class CollectionItemView : public QListView {
+public:
+    using QListView::QListView;
+    std::function<bool(QMouseEvent*)> pressHandler;
+    std::function<void()> resized;
+    std::function<void()> keyboardMoved;
+    void setMargins(int l, int t, int r, int b) { setViewportMargins(l, t, r, b); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (pressHandler && pressHandler(event))
+            return;
+        QListView::mousePressEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QListView::resizeEvent(event);
+        if (resized)
+            resized();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QModelIndex before = currentIndex();
+        QListView::keyPressEvent(event);
+        if (currentIndex() != before && keyboardMoved)
+            keyboardMoved();
+    }
+    void startDrag(Qt::DropActions actions) override { QListView::startDrag(actions | Qt::CopyAction); }
+};
+
+QLabel* plain(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+} // namespace
+
+ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNavigation& navigation,
+                                               UserDefaults& defaults, BrowseServices& services, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_navigation(navigation)
+    , m_defaults(defaults)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("collection"));
+    m_cache = new IconImageCache(this);
+    m_cache->watch(context);
+
+    // Header: title and count, toolbar, search field.
+    m_title = plain(QString(), this);
+    m_title->setFont(BrowseStyle::withWeight(BrowseStyle::title2(), QFont::Bold));
+    m_count = plain(QString(), this);
+    m_count->setFont(BrowseStyle::caption());
+    {
+        QPalette p = m_count->palette();
+        p.setColor(QPalette::WindowText, BrowseStyle::secondary(p));
+        m_count->setPalette(p);
+    }
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(QStringLiteral("Search shortcuts, tags, notes"));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(SymbolCatalogue::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
+    m_search->setFixedWidth(240);
+    m_toolbar = new CollectionToolbar(context, navigation, defaults, services,
+                                      [this](QMenu* menu, ShortcutItem* item) { fillContextMenu(menu, item); }, this);
+
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(m_title);
+    titles->addWidget(m_count);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 12, 14, 10);
+    header->setSpacing(10);
+    header->addLayout(titles, 1);
+    header->addWidget(m_toolbar, 0, Qt::AlignVCenter);
+    header->addWidget(m_search, 0, Qt::AlignVCenter);
+    auto* headerWidget = new QWidget(this);
+    headerWidget->setLayout(header);
+
+    // Items.
+    m_model = new ShortcutListModel(this);
+    m_delegate = new ShortcutDelegate(services, navigation, *m_cache, this);
+    auto* view = new CollectionItemView(this);
+    m_view = view;
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_view->setUniformItemSizes(true);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setDragEnabled(true);
+    m_view->setDragDropMode(QAbstractItemView::DragOnly);
+    m_view->setDefaultDropAction(Qt::CopyAction);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setAttribute(Qt::WA_Hover);
+    m_view->viewport()->installEventFilter(this);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->verticalScrollBar()->setSingleStep(24);
+    view->resized = [this] { layoutGrid(); };
+    view->pressHandler = [this](QMouseEvent* event) {
+        if (m_mode != ViewMode::grid || event->button() != Qt::LeftButton)
+            return false;
+        const QModelIndex index = m_view->indexAt(event->position().toPoint());
+        ShortcutItem* item = m_model->itemAt(index.row());
+        if (!item || m_services.isRunning(item->identifier()) || index != m_delegate->hovered)
+            return false;
+        if (!runButtonRect(index).contains(event->position()))
+            return false;
+        m_services.run(*item, std::nullopt);
+        return true;
+    };
+
+    // Empty state.
+    m_empty = new QWidget(this);
+    auto* e = new QVBoxLayout(m_empty);
+    e->setContentsMargins(40, 40, 40, 40);
+    e->setSpacing(8);
+    m_emptySymbol = new QLabel(m_empty);
+    m_emptySymbol->setAlignment(Qt::AlignHCenter);
+    m_emptyTitle = plain(QString(), m_empty);
+    m_emptyTitle->setFont(BrowseStyle::withWeight(BrowseStyle::title2(), QFont::Bold));
+    m_emptyTitle->setAlignment(Qt::AlignHCenter);
+    m_emptyDescription = plain(QString(), m_empty);
+    m_emptyDescription->setWordWrap(true);
+    m_emptyDescription->setAlignment(Qt::AlignHCenter);
+    {
+        QPalette p = m_emptyDescription->palette();
+        p.setColor(QPalette::WindowText, BrowseStyle::secondary(p));
+        m_emptyDescription->setPalette(p);
+    }
+    m_emptyButton = new QPushButton(QStringLiteral("Sync with Shortcuts"), m_empty);
+    m_emptyButton->setDefault(true);
+    connect(m_emptyButton, &QPushButton::clicked, this, [this] { m_services.sync(); });
+    e->addStretch(1);
+    e->addWidget(m_emptySymbol);
+    e->addWidget(m_emptyTitle);
+    e->addWidget(m_emptyDescription);
+    e->addSpacing(6);
+    e->addWidget(m_emptyButton, 0, Qt::AlignHCenter);
+    e->addStretch(2);
+
+    m_body = new QStackedLayout;
+    m_body->addWidget(m_view);
+    m_body->addWidget(m_empty);
+
+    m_footer = new StatusFooter(context, services, this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(headerWidget);
+    layout->addLayout(m_body, 1);
+    layout->addWidget(m_footer);
+
+    m_spinner = new QTimer(this);
+    m_spinner->setInterval(90);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_delegate->spinnerPhase = std::fmod(m_delegate->spinnerPhase + 0.125, 1.0);
+        m_view->viewport()->update();
+    });
+
+    connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (ShortcutItem* item = m_model->itemAt(index.row()))
+            m_navigation.setSelectedShortcut(item);
+    });
+    // Arrow keys move the selection too; focus alone selects nothing.
+    view->keyboardMoved = [this] {
+        if (ShortcutItem* item = m_model->itemAt(m_view->currentIndex().row()))
+            m_navigation.setSelectedShortcut(item);
+    };
+    connect(m_view, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        ShortcutItem* item = m_model->itemAt(index.row());
+        if (item && Preferences::doubleClickRuns(m_defaults))
+            m_services.run(*item, std::nullopt);
+    });
+    connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        ShortcutItem* item = m_model->itemAt(m_view->indexAt(pos).row());
+        if (!item)
+            return;
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        fillContextMenu(menu, item);
+        menu->popup(m_view->viewport()->mapToGlobal(pos));
+    });
+
+    connect(m_search, &QLineEdit::textChanged, this, &ShortcutCollectionView::scheduleRecompute);
+    connect(&context, &ObjectContext::changesCoalesced, this, &ShortcutCollectionView::scheduleRecompute);
+    connect(&navigation, &LibraryNavigation::sectionChanged, this, &ShortcutCollectionView::sectionChanged);
+    connect(&navigation, &LibraryNavigation::selectedShortcutChanged, this, &ShortcutCollectionView::selectFromNavigation);
+    connect(&services, &BrowseServices::runningChanged, this, &ShortcutCollectionView::updateSpinner);
+    connect(&defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == QLatin1String(Preferences::includeSubfoldersKey) || key == QLatin1String(Preferences::sortKeyKey)
+            || key == QLatin1String(Preferences::sortAscendingKey))
+            scheduleRecompute();
+        else if (key == QLatin1String(Preferences::viewModeKey))
+            applyViewMode();
+    });
+
+    m_lastSection = navigation.effectiveSection();
+    applyViewMode();
+    recompute();
+}
+
+ShortcutCollectionView::~ShortcutCollectionView() = default;
+
+void ShortcutCollectionView::applyViewMode()
+{
+    m_mode = Preferences::viewMode(m_defaults);
+    m_delegate->mode = m_mode;
+    m_delegate->hovered = QPersistentModelIndex();
+    if (m_mode == ViewMode::grid) {
+        m_view->setViewMode(QListView::IconMode);
+        m_view->setFlow(QListView::LeftToRight);
+        m_view->setWrapping(true);
+        m_view->setResizeMode(QListView::Adjust);
+        m_view->setMovement(QListView::Static);
+        m_view->setSpacing(0);
+        static_cast<CollectionItemView*>(m_view)->setMargins(10, 10, 10, 10);
+    } else {
+        m_view->setViewMode(QListView::ListMode);
+        m_view->setFlow(QListView::TopToBottom);
+        m_view->setWrapping(false);
+        m_view->setResizeMode(QListView::Adjust);
+        m_view->setMovement(QListView::Static);
+        m_view->setSpacing(0);
+        static_cast<CollectionItemView*>(m_view)->setMargins(0, 4, 0, 4);
+    }
+    // Both modes paint a whole cell themselves.
+    m_view->setStyleSheet(QStringLiteral("QListView { background: palette(%1); border: none; }"
+                                         "QListView::item, QListView::item:selected, QListView::item:hover { background: transparent; border: none; }")
+                              .arg(m_mode == ViewMode::grid ? QStringLiteral("window") : QStringLiteral("base")));
+    layoutGrid();
+    m_view->doItemsLayout();
+}
+
+void ShortcutCollectionView::layoutGrid()
+{
+    if (m_mode != ViewMode::grid) {
+        m_view->setGridSize(QSize());
+        return;
+    }
+    // Adaptive columns between 128 and 156 points wide, 13 apart, as many as fit.
+    constexpr qreal minimum = 128, maximum = 156, spacing = ShortcutDelegate::gridSpacing;
+    // Cells share the width evenly; each card is centred in its cell.
+    // The wrapping layout keeps room for a vertical scroll bar.
+    const int scrollBar = m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+    const int available = std::max(int(minimum + spacing), m_view->viewport()->width() - scrollBar - 1);
+    const int columns = std::max(1, int(available / (minimum + spacing)));
+    const int cell = available / columns;
+    const qreal width = std::clamp(cell - spacing, minimum, maximum);
+    const TileGeometry g = TileGeometry::forWidth(width);
+    const QSize grid(cell, int(std::ceil(g.height + spacing)));
+    if (std::abs(width - m_delegate->tileWidth) > 0.01 || m_view->gridSize() != grid) {
+        m_delegate->tileWidth = width;
+        m_view->setGridSize(grid);
+    }
+}
+
+void ShortcutCollectionView::scheduleRecompute()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_pending)
+            recompute();
+    });
+}
+
+void ShortcutCollectionView::sectionChanged()
+{
+    const LibrarySection section = m_navigation.effectiveSection();
+    if (section != m_lastSection) {
+        m_lastSection = section;
+        // Opening a smart list brings its own order into the application-wide sort preferences.
+        if (section.kind() == LibrarySection::Kind::smartList) {
+            SectionInputs in;
+            in.section = section;
+            try {
+                in.smartLists = m_context.fetch<SmartList>();
+            } catch (const StoreError&) {
+            }
+            if (SmartList* list = SectionContents::currentSmartList(in)) {
+                const SmartRuleSet rules = list->rules();
+                Preferences::setSortKey(m_defaults, rules.sort);
+                Preferences::setSortAscending(m_defaults, rules.ascending);
+            }
+        }
+    }
+    scheduleRecompute();
+}
+
+void ShortcutCollectionView::recompute()
+{
+    m_pending = false;
+    ++m_recomputes;
+    SectionInputs in;
+    in.section = m_navigation.effectiveSection();
+    try {
+        in = SectionInputs::fetch(m_context, in.section);
+    } catch (const StoreError&) {
+        // A failed fetch shows as an empty library.
+    }
+    in.includeSubfolders = Preferences::includeSubfolders(m_defaults);
+    in.sortKey = Preferences::sortKey(m_defaults);
+    in.sortAscending = Preferences::sortAscending(m_defaults);
+    in.searchText = m_search->text();
+
+    const QList<ShortcutItem*> visible = SectionContents::visibleItems(in);
+    const QString title = SectionContents::title(in);
+    m_title->setText(title);
+    m_count->setText(SectionContents::countText(visible.size()));
+    if (window() != this)
+        window()->setWindowTitle(title);
+
+    // Syncs and icon rounds redraw often: the reader stays where they were, unless the section changed.
+    const bool sameSection = in.section == m_shownSection;
+    m_shownSection = in.section;
+    const int scrolled = m_view->verticalScrollBar()->value();
+    m_updating = true;
+    m_model->setItems(visible);
+    m_updating = false;
+    if (sameSection) {
+        m_view->doItemsLayout();
+        m_view->verticalScrollBar()->setValue(scrolled);
+    }
+    if (visible.isEmpty()) {
+        m_emptyState = EmptyState::make(!in.shortcuts.isEmpty(), in.searchText, in.section);
+        m_emptySymbol->setPixmap(SymbolCatalogue::icon(m_emptyState->symbol, BrowseStyle::tertiary(palette())).pixmap(48, 48));
+        m_emptyTitle->setText(m_emptyState->title);
+        m_emptyDescription->setText(m_emptyState->description);
+        m_emptyButton->setVisible(m_emptyState->offersSync);
+        m_body->setCurrentWidget(m_empty);
+    } else {
+        m_emptyState.reset();
+        m_body->setCurrentWidget(m_view);
+    }
+    selectFromNavigation();
+    updateSpinner();
+}
+
+void ShortcutCollectionView::selectFromNavigation()
+{
+    m_updating = true;
+    const bool autoScroll = m_view->hasAutoScroll();
+    m_view->setAutoScroll(false);
+    const int row = m_model->rowOf(m_navigation.selectedShortcut());
+    if (row >= 0)
+        m_view->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    else
+        m_view->clearSelection();
+    m_view->setAutoScroll(autoScroll);
+    m_updating = false;
+    m_view->viewport()->update();
+}
+
+void ShortcutCollectionView::updateSpinner()
+{
+    bool any = false;
+    for (const ShortcutItem* item : m_model->items())
+        if (!item->isDeleted() && m_services.isRunning(item->identifier())) {
+            any = true;
+            break;
+        }
+    if (any && !m_spinner->isActive())
+        m_spinner->start();
+    else if (!any)
+        m_spinner->stop();
+    m_view->viewport()->update();
+}
+
+QModelIndex ShortcutCollectionView::indexOf(const ShortcutItem* item) const
+{
+    const int row = m_model->rowOf(item);
+    return row >= 0 ? m_model->index(row) : QModelIndex();
+}
+
+QRectF ShortcutCollectionView::runButtonRect(const QModelIndex& index) const
+{
+    const QRect cell = m_view->visualRect(index);
+    const TileGeometry g = TileGeometry::forWidth(m_delegate->tileWidth);
+    return g.cornerRect(m_delegate->cardOrigin(cell));
+}
+
+bool ShortcutCollectionView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view->viewport()) {
+        // Hover follows the card itself, not its cell's spacing.
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove || event->type() == QEvent::Leave
+            || event->type() == QEvent::HoverLeave) {
+            QPersistentModelIndex hovered;
+            if (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove) {
+                const QPointF pos = event->type() == QEvent::MouseMove ? static_cast<QMouseEvent*>(event)->position()
+                                                                       : static_cast<QHoverEvent*>(event)->position();
+                const QModelIndex index = m_view->indexAt(pos.toPoint());
+                if (index.isValid() && m_mode == ViewMode::grid) {
+                    const TileGeometry g = TileGeometry::forWidth(m_delegate->tileWidth);
+                    if (g.card(m_delegate->cardOrigin(m_view->visualRect(index))).contains(pos))
+                        hovered = index;
+                }
+            }
+            if (hovered != m_delegate->hovered) {
+                const QModelIndex old = m_delegate->hovered;
+                m_delegate->hovered = hovered;
+                if (old.isValid())
+                    m_view->viewport()->update(m_view->visualRect(old));
+                if (hovered.isValid())
+                    m_view->viewport()->update(m_view->visualRect(hovered));
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShortcutCollectionView::promptForInput(ShortcutItem* item)
+{
+    if (!item)
+        return;
+    const PersistentId id = item->persistentId();
+    auto* dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(RunWithInput::title(item->name()));
+    dialog->setLabelText(RunWithInput::message());
+    dialog->setTextValue(QString());
+    dialog->setOkButtonText(QStringLiteral("Run"));
+    dialog->setCancelButtonText(QStringLiteral("Cancel"));
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, id](const QString& text) {
+        if (ShortcutItem* target = m_context.find<ShortcutItem>(id))
+            m_services.run(*target, text);
+    });
+    dialog->open();
+    if (onInputDialog)
+        onInputDialog(dialog);
+}
+
+void ShortcutCollectionView::fillContextMenu(QMenu* menu, ShortcutItem* item)
+{
+    if (!item)
+        return;
+    ShortcutContextMenu::fill(menu, *item, m_context, m_navigation, m_services,
+                              [this](ShortcutItem* target) { promptForInput(target); });
+}

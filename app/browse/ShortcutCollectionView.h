@@ -1,0 +1,171 @@
+#pragma once
+
+// The content column: the current section's shortcuts as a grid of tiles or a list of rows, with
+// the title, count, search field and toolbar above and the status footer below. Both layouts are
+// one item view over one model, painted by a delegate, so thousands of shortcuts stay cheap;
+// icons are decoded when first drawn and kept by record. It recomputes at most once per
+// event-loop turn, when records, the section, the search text or a preference change.
+
+#include "app/Preferences.h"
+#include "app/SectionContents.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+
+class BrowseServices;
+class CollectionToolbar;
+class IconImageCache;
+class LibraryNavigation;
+class ObjectContext;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedLayout;
+class StatusFooter;
+class UserDefaults;
+
+// The drag payload of a shortcut: its identifier.
+inline constexpr auto shortcutIdentifierMimeType = "application/x-pavorin-shortcut-identifier";
+
+class ShortcutListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    // Resets only when the list differs; otherwise asks for a redraw of every row.
+    void setItems(const QList<ShortcutItem*>& items);
+    ShortcutItem* itemAt(int row) const;
+    int rowOf(const ShortcutItem* item) const;
+    const QList<ShortcutItem*>& items() const { return m_items; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+
+private:
+    QList<ShortcutItem*> m_items;
+};
+
+// What the column shows when the section has nothing to show.
+struct EmptyState {
+    enum class Kind { noShortcuts, noSearchResults, nothingHere };
+    Kind kind;
+    QString title;
+    QString symbol;
+    QString description;
+    bool offersSync = false; // "Sync with Shortcuts"
+
+    // `storeHasShortcuts`: any item at all, missing ones counted; `searchText` raw.
+    static EmptyState make(bool storeHasShortcuts, const QString& searchText, const LibrarySection& section);
+};
+
+namespace RunWithInput {
+// "Run " and the name and " with Input"; "Shortcut" when there is no name.
+QString title(const std::optional<QString>& name);
+inline QString message() { return QStringLiteral("The text is passed to the shortcut as its input."); }
+} // namespace RunWithInput
+
+class ShortcutDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    ShortcutDelegate(BrowseServices& services, LibraryNavigation& navigation, IconImageCache& cache, QObject* parent);
+
+    ViewMode mode = ViewMode::grid;
+    qreal tileWidth = 140;
+    static constexpr qreal gridSpacing = 13;
+    qreal spinnerPhase = 0;
+    QPersistentModelIndex hovered;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The card inside a grid cell.
+    QPointF cardOrigin(const QRect& cell) const;
+
+private:
+    BrowseServices& m_services;
+    LibraryNavigation& m_navigation;
+    IconImageCache& m_cache;
+};
+
+class ShortcutCollectionView : public QWidget {
+    Q_OBJECT
+public:
+    ShortcutCollectionView(ObjectContext& context, LibraryNavigation& navigation, UserDefaults& defaults,
+                           BrowseServices& services, QWidget* parent = nullptr);
+    ~ShortcutCollectionView() override;
+
+    // Recomputes now (normally it waits for the end of the event-loop turn).
+    void recompute();
+    int recomputeCount() const { return m_recomputes; }
+
+    // Opens the run-with-input prompt for the item, with an empty text field.
+    void promptForInput(ShortcutItem* item);
+    // Builds the context menu of one item (the tile's, the row's and the toolbar's More menu).
+    void fillContextMenu(QMenu* menu, ShortcutItem* item);
+    // Called with each run-with-input dialog as it opens (tests answer it).
+    std::function<void(class QInputDialog*)> onInputDialog;
+
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* countLabel() const { return m_count; }
+    QLineEdit* searchField() const { return m_search; }
+    QListView* listView() const { return m_view; }
+    ShortcutListModel* model() const { return m_model; }
+    ShortcutDelegate* delegate() const { return m_delegate; }
+    CollectionToolbar* toolbar() const { return m_toolbar; }
+    StatusFooter* footer() const { return m_footer; }
+    IconImageCache* iconCache() const { return m_cache; }
+    const std::optional<EmptyState>& emptyState() const { return m_emptyState; }
+    QPushButton* emptySyncButton() const { return m_emptyButton; }
+    ViewMode viewMode() const { return m_mode; }
+    // The index of the item, if it is shown.
+    QModelIndex indexOf(const ShortcutItem* item) const;
+    // The run button's rectangle of a grid tile, in viewport coordinates.
+    QRectF runButtonRect(const QModelIndex& index) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scheduleRecompute();
+    void applyViewMode();
+    void layoutGrid();
+    void selectFromNavigation();
+    void sectionChanged();
+    void updateSpinner();
+
+    ObjectContext& m_context;
+    LibraryNavigation& m_navigation;
+    UserDefaults& m_defaults;
+    BrowseServices& m_services;
+    IconImageCache* m_cache;
+    QLabel* m_title;
+    QLabel* m_count;
+    QLineEdit* m_search;
+    CollectionToolbar* m_toolbar;
+    QListView* m_view;
+    ShortcutListModel* m_model;
+    ShortcutDelegate* m_delegate;
+    QWidget* m_empty;
+    QLabel* m_emptySymbol;
+    QLabel* m_emptyTitle;
+    QLabel* m_emptyDescription;
+    QPushButton* m_emptyButton;
+    QStackedLayout* m_body;
+    StatusFooter* m_footer;
+    class QTimer* m_spinner;
+    std::optional<EmptyState> m_emptyState;
+    LibrarySection m_lastSection;
+    std::optional<LibrarySection> m_shownSection;
+    ViewMode m_mode = ViewMode::grid;
+    bool m_pending = false;
+    bool m_updating = false;
+    int m_recomputes = 0;
+};

@@ -1,0 +1,194 @@
+#include "app/browse/ShortcutContextMenu.h"
+
+#include "app/LibraryNavigation.h"
+#include "app/browse/BrowseServices.h"
+#include "model/LibraryFolder.h"
+#include "model/ShortcutItem.h"
+#include "model/Tag.h"
+#include "platform/SymbolCatalogue.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+
+namespace ShortcutContextMenu {
+
+using Entry = ContextMenuEntry;
+
+QString outlineLabel(const QString& name, qint64 depth)
+{
+    return QString(int(std::max<qint64>(0, depth)) * 4, QLatin1Char(' ')) + name;
+}
+
+namespace {
+Entry button(Entry::Action action, const QString& title, const QString& symbol)
+{
+    Entry e;
+    e.action = action;
+    e.title = title;
+    e.symbol = symbol;
+    return e;
+}
+Entry divider()
+{
+    Entry e;
+    e.kind = Entry::Kind::divider;
+    return e;
+}
+} // namespace
+
+QList<Entry> entries(const ShortcutItem& item, const QList<LibraryFolder*>& folders, const QList<Tag*>& tags)
+{
+    QList<Entry> out;
+    out << button(Entry::Action::run, QStringLiteral("Run"), QStringLiteral("play.fill"));
+    out << button(Entry::Action::runWithInput, QStringLiteral("Run with Input…"), QStringLiteral("text.cursor"));
+    out << divider();
+    out << (item.isFavorite() ? button(Entry::Action::favorite, QStringLiteral("Remove from Favorites"), QStringLiteral("star.slash"))
+                              : button(Entry::Action::favorite, QStringLiteral("Add to Favorites"), QStringLiteral("star")));
+
+    Entry move = button(Entry::Action::none, QStringLiteral("Move to Folder"), QStringLiteral("folder"));
+    move.kind = Entry::Kind::submenu;
+    move.children << button(Entry::Action::folderNone, QStringLiteral("None"), QString()) << divider();
+    for (const FolderOutlineEntry& o : LibraryFolder::outline(folders)) {
+        Entry f = button(Entry::Action::folder, outlineLabel(o.folder->name(), o.depth),
+                         item.folder() && item.folder()->sameRecord(o.folder) ? QStringLiteral("checkmark")
+                                                                               : o.folder->symbolName());
+        f.folder = o.folder;
+        move.children << f;
+    }
+    out << move;
+
+    Entry tagMenu = button(Entry::Action::none, QStringLiteral("Tags"), QStringLiteral("tag"));
+    tagMenu.kind = Entry::Kind::submenu;
+    if (tags.isEmpty()) {
+        Entry none;
+        none.kind = Entry::Kind::text;
+        none.title = QStringLiteral("No tags yet");
+        tagMenu.children << none;
+    }
+    const QList<Tag*> own = item.sortedTags();
+    for (const TagOutlineEntry& o : Tag::outline(tags)) {
+        Entry t = button(Entry::Action::tag, outlineLabel(o.tag->name(), o.depth), QString());
+        t.kind = Entry::Kind::toggle;
+        t.tag = o.tag;
+        t.checked = std::any_of(own.begin(), own.end(), [&](const Tag* x) { return x->sameRecord(o.tag); });
+        tagMenu.children << t;
+    }
+    out << tagMenu;
+    out << divider();
+    out << button(Entry::Action::openInShortcuts, QStringLiteral("Open in Shortcuts"), QStringLiteral("arrow.up.forward.app"));
+    out << button(Entry::Action::copyName, QStringLiteral("Copy Name"), QStringLiteral("doc.on.doc"));
+    if (item.isMissing()) {
+        out << divider();
+        Entry remove = button(Entry::Action::remove, QStringLiteral("Remove from Library"), QStringLiteral("trash"));
+        remove.destructive = true;
+        out << remove;
+    }
+    return out;
+}
+
+void perform(const Entry& entry, ShortcutItem& item, ObjectContext& context, LibraryNavigation& navigation,
+             BrowseServices& services, const std::function<void(ShortcutItem*)>& onRunWithInput)
+{
+    switch (entry.action) {
+    case Entry::Action::run:
+        services.run(item, std::nullopt);
+        break;
+    case Entry::Action::runWithInput:
+        if (onRunWithInput)
+            onRunWithInput(&item);
+        break;
+    case Entry::Action::favorite:
+        item.setIsFavorite(!item.isFavorite());
+        context.trySave();
+        break;
+    case Entry::Action::folderNone:
+        item.setFolder(nullptr);
+        context.trySave();
+        break;
+    case Entry::Action::folder:
+        if (entry.folder && !entry.folder->isDeleted()) {
+            item.setFolder(entry.folder);
+            context.trySave();
+        }
+        break;
+    case Entry::Action::tag:
+        if (entry.tag && !entry.tag->isDeleted())
+            item.toggleTag(entry.tag);
+        break;
+    case Entry::Action::openInShortcuts:
+        services.openInShortcuts(item);
+        break;
+    case Entry::Action::copyName: {
+        auto* data = new QMimeData;
+        data->setText(item.name());
+        QGuiApplication::clipboard()->setMimeData(data);
+        break;
+    }
+    case Entry::Action::remove:
+        if (ShortcutItem* selected = navigation.selectedShortcut(); selected && selected->sameRecord(&item))
+            navigation.setSelectedShortcut(nullptr);
+        context.remove(&item);
+        context.trySave();
+        break;
+    case Entry::Action::none:
+        break;
+    }
+}
+
+namespace {
+void addEntries(QMenu* menu, const QList<Entry>& list, PersistentId id, ObjectContext& context,
+                LibraryNavigation& navigation, BrowseServices& services,
+                const std::function<void(ShortcutItem*)>& onRunWithInput)
+{
+    for (const Entry& e : list) {
+        switch (e.kind) {
+        case Entry::Kind::divider:
+            menu->addSeparator();
+            break;
+        case Entry::Kind::text: {
+            QAction* a = menu->addAction(e.title);
+            a->setEnabled(false);
+            break;
+        }
+        case Entry::Kind::submenu: {
+            QMenu* sub = menu->addMenu(SymbolCatalogue::icon(e.symbol), e.title);
+            addEntries(sub, e.children, id, context, navigation, services, onRunWithInput);
+            break;
+        }
+        case Entry::Kind::button:
+        case Entry::Kind::toggle: {
+            QAction* a = e.symbol.isEmpty() ? menu->addAction(e.title)
+                                            : menu->addAction(SymbolCatalogue::icon(e.symbol, e.destructive ? QColor(0xD7, 0x3A, 0x30) : QColor()), e.title);
+            if (e.kind == Entry::Kind::toggle) {
+                a->setCheckable(true);
+                a->setChecked(e.checked);
+            }
+            QObject::connect(a, &QAction::triggered, menu, [e, id, &context, &navigation, &services, onRunWithInput] {
+                // The record is found again: it may have gone while the menu was open.
+                if (ShortcutItem* item = context.find<ShortcutItem>(id))
+                    perform(e, *item, context, navigation, services, onRunWithInput);
+            });
+            break;
+        }
+        }
+    }
+}
+} // namespace
+
+void fill(QMenu* menu, ShortcutItem& item, ObjectContext& context, LibraryNavigation& navigation,
+          BrowseServices& services, std::function<void(ShortcutItem*)> onRunWithInput)
+{
+    QList<LibraryFolder*> folders;
+    QList<Tag*> tags;
+    try {
+        folders = context.fetch<LibraryFolder>({}, [](const LibraryFolder* a, const LibraryFolder* b) { return a->name() < b->name(); });
+        tags = context.fetch<Tag>({}, [](const Tag* a, const Tag* b) { return a->name() < b->name(); });
+    } catch (const StoreError&) {
+        // A failed fetch shows as an empty library.
+    }
+    addEntries(menu, entries(item, folders, tags), item.persistentId(), context, navigation, services, onRunWithInput);
+}
+
+} // namespace ShortcutContextMenu

@@ -1,0 +1,199 @@
+#include "app/browse/ShortcutTile.h"
+
+#include "app/browse/IconImageCache.h"
+#include "app/browse/ShortcutIconView.h"
+#include "model/ShortcutItem.h"
+#include "model/Tag.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <cmath>
+
+TileGeometry TileGeometry::forWidth(qreal w)
+{
+    return {w, w / 1.46, 0.145 * w, 0.142 * w, 0.113 * w, 0.09 * w, 0.1 * w,
+            0.097 * w, 0.145 * w, 0.075 * w, 0.006 * w, 0.04 * w};
+}
+
+QRectF TileGeometry::badgeRect(QPointF origin) const
+{
+    return QRectF(origin + QPointF(paddingSides, paddingTop), QSizeF(badge, badge));
+}
+
+QRectF TileGeometry::cornerRect(QPointF origin) const
+{
+    return QRectF(origin + QPointF(width - paddingSides - runCircle, paddingTop), QSizeF(runCircle, runCircle));
+}
+
+TileModel TileModel::make(const ShortcutItem& item, bool selected, bool hovering, bool running, const QColor& accent)
+{
+    TileModel m;
+    m.name = item.name();
+    m.identifier = item.identifier();
+    m.selected = selected;
+    m.opacity = item.isMissing() ? 0.55 : 1.0;
+    if (running)
+        m.corner = Corner::spinner;
+    else if (hovering)
+        m.corner = Corner::runButton;
+    else if (item.isFavorite())
+        m.corner = Corner::star;
+    m.playColor = toColor(rgbComponents(item.colorHex()));
+    const QList<Tag*> tags = item.sortedTags();
+    for (int i = 0; i < tags.size() && i < maximumDots; ++i)
+        m.dots << colorFromHex(tags[i]->colorHex(), accent);
+    m.gradient = item.iconGradient();
+    return m;
+}
+
+namespace ShortcutTilePainter {
+
+void paintSpinner(QPainter& painter, const QRectF& square, const QColor& color, qreal phase)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = square.center();
+    const qreal r = square.width() / 2;
+    constexpr int spokes = 8;
+    const int lead = int(std::floor(phase * spokes)) % spokes;
+    for (int i = 0; i < spokes; ++i) {
+        const qreal angle = 2 * M_PI * i / spokes - M_PI / 2;
+        QColor shade = color;
+        const int age = (lead - i + spokes) % spokes;
+        shade.setAlphaF(color.alphaF() * (1.0 - 0.11 * age));
+        QPen pen(shade, std::max<qreal>(1.2, r * 0.22), Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawLine(c + QPointF(std::cos(angle), std::sin(angle)) * r * 0.45,
+                         c + QPointF(std::cos(angle), std::sin(angle)) * r * 0.95);
+    }
+    painter.restore();
+}
+
+namespace {
+// Up to two lines of the name in the given width; the second line elided.
+QStringList wrapName(const QString& name, const QFont& font, qreal width)
+{
+    QStringList lines;
+    QTextLayout layout(name, font);
+    layout.beginLayout();
+    for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (i == 1) {
+            lines << QFontMetricsF(font).elidedText(name.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        } else {
+            lines << name.mid(line.textStart(), line.textLength()).trimmed();
+        }
+    }
+    layout.endLayout();
+    return lines;
+}
+} // namespace
+
+void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileModel& m, const ShortcutItem& item,
+           IconImageCache* cache, const QColor& accent, qreal spinnerPhase)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(painter.opacity() * m.opacity);
+
+    const QRectF card = g.card(origin);
+    QPainterPath shape;
+    shape.addRoundedRect(card, g.cornerRadius, g.cornerRadius);
+    QLinearGradient fill(card.topLeft(), card.bottomLeft());
+    fill.setColorAt(0, toColor(m.gradient.top));
+    fill.setColorAt(1, toColor(m.gradient.bottom));
+    painter.fillPath(shape, fill);
+    // A faint inner edge.
+    painter.setPen(QPen(QColor(255, 255, 255, int(255 * 0.08)), 0.5));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF edge = card.adjusted(0.25, 0.25, -0.25, -0.25);
+    painter.drawRoundedRect(edge, g.cornerRadius - 0.25, g.cornerRadius - 0.25);
+
+    ShortcutIconView::paint(painter, g.badgeRect(origin), item, ShortcutIconView::Style::badge, cache);
+
+    const QRectF corner = g.cornerRect(origin);
+    switch (m.corner) {
+    case TileModel::Corner::spinner: {
+        const qreal side = std::min<qreal>(16, corner.width() + 2);
+        QRectF s(0, 0, side, side);
+        s.moveCenter(corner.center());
+        paintSpinner(painter, s, Qt::white, spinnerPhase);
+        break;
+    }
+    case TileModel::Corner::runButton: {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(corner);
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const qreal side = g.cornerSymbol * 1.25;
+        const QImage play = IconImageCache::symbol(QStringLiteral("play.fill"), int(std::ceil(side * dpr)), m.playColor);
+        QRectF r(0, 0, side, side);
+        r.moveCenter(corner.center() + QPointF(g.playShift, 0));
+        painter.drawImage(r, play);
+        break;
+    }
+    case TileModel::Corner::star: {
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const qreal side = g.cornerSymbol * 1.25;
+        const QImage star = IconImageCache::symbol(QStringLiteral("star.fill"), int(std::ceil(side * dpr)),
+                                                   QColor(255, 255, 255, int(255 * 0.9)));
+        QRectF r(0, 0, side, side);
+        r.moveCenter(QPointF(corner.right() - side / 2, corner.center().y()));
+        painter.drawImage(r, star);
+        break;
+    }
+    case TileModel::Corner::none:
+        break;
+    }
+
+    // Name and dots sit at the bottom of the content area.
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, int(std::round(g.nameFont))));
+    font.setWeight(QFont::DemiBold);
+    const qreal textWidth = g.width - 2 * g.paddingSides;
+    const QStringList lines = wrapName(m.name, font, textWidth);
+    const QFontMetricsF metrics(font);
+    const qreal lineHeight = metrics.height() - 1;
+    const qreal dotsHeight = m.dots.isEmpty() ? 0 : 3 + g.dot;
+    qreal y = card.bottom() - g.paddingBottom - dotsHeight - lineHeight * lines.size();
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    for (const QString& line : lines) {
+        painter.drawText(QRectF(card.left() + g.paddingSides, y, textWidth, lineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += lineHeight;
+    }
+    if (!m.dots.isEmpty()) {
+        qreal x = card.left() + g.paddingSides;
+        const qreal top = card.bottom() - g.paddingBottom - g.dot;
+        for (const QColor& colour : m.dots) {
+            const QRectF dot(x, top, g.dot, g.dot);
+            painter.setPen(QPen(QColor(255, 255, 255, int(255 * 0.8)), 0.5));
+            painter.setBrush(colour);
+            painter.drawEllipse(dot);
+            x += g.dot + 3;
+        }
+    }
+
+    if (m.selected) {
+        painter.setOpacity(1);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(accent, 2.5));
+        painter.drawRoundedRect(card.adjusted(1.25, 1.25, -1.25, -1.25), g.cornerRadius - 1.25, g.cornerRadius - 1.25);
+        painter.setPen(QPen(QColor(255, 255, 255, int(255 * 0.35)), 1));
+        const QRectF inner = card.adjusted(2.5, 2.5, -2.5, -2.5);
+        const qreal r = std::max<qreal>(0, g.cornerRadius - 2.5);
+        painter.drawRoundedRect(inner.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
+    }
+    painter.restore();
+}
+
+} // namespace ShortcutTilePainter

@@ -1,0 +1,67 @@
+#pragma once
+
+// The card of one shortcut in the grid: the icon's gradient, the icon in the top-left corner,
+// the name in white at the bottom, dots for the first tags, and a status corner (spinner while
+// running, run button under the pointer, else a star for favourites). Every size is a fraction
+// of the card's width W, so the card scales as a whole.
+
+#include "model/ColorHex.h"
+
+#include <QColor>
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+class IconImageCache;
+class QPainter;
+class ShortcutItem;
+
+struct TileGeometry {
+    qreal width;
+    qreal height;        // W / 1.46
+    qreal cornerRadius;  // 0.145 W
+    qreal badge;         // 0.142 W
+    qreal paddingSides;  // 0.113 W
+    qreal paddingTop;    // 0.09 W
+    qreal paddingBottom; // 0.1 W
+    qreal nameFont;      // 0.097 W, pixels
+    qreal runCircle;     // 0.145 W
+    qreal cornerSymbol;  // 0.075 W
+    qreal playShift;     // 0.006 W
+    qreal dot;           // 0.04 W
+
+    static TileGeometry forWidth(qreal width);
+
+    // Inside a card whose top-left corner is at `origin`:
+    QRectF card(QPointF origin) const { return QRectF(origin, QSizeF(width, height)); }
+    QRectF badgeRect(QPointF origin) const;
+    // The status corner's square (the run button's circle).
+    QRectF cornerRect(QPointF origin) const;
+};
+
+// What one tile shows.
+struct TileModel {
+    enum class Corner { none, spinner, runButton, star };
+
+    QString name;
+    QString identifier;
+    bool selected = false;
+    qreal opacity = 1;   // 0.55 for shortcuts missing from Shortcuts
+    Corner corner = Corner::none;
+    QColor playColor;    // the shortcut's own colour (grey when unreadable)
+    QList<QColor> dots;  // the first five tags in name order
+    IconGradient gradient;
+
+    static constexpr int maximumDots = 5;
+    static TileModel make(const ShortcutItem& item, bool selected, bool hovering, bool running, const QColor& accent);
+    // "Run " and the name: the run button's help.
+    static QString runHelp(const QString& name) { return QStringLiteral("Run ") + name; }
+};
+
+namespace ShortcutTilePainter {
+// Draws the card at `origin`; `spinnerPhase` (0...1) turns the running spinner.
+void paint(QPainter& painter, QPointF origin, const TileGeometry& geometry, const TileModel& model,
+           const ShortcutItem& item, IconImageCache* cache, const QColor& accent, qreal spinnerPhase = 0);
+// A small indeterminate spinner of `side` points around its centre.
+void paintSpinner(QPainter& painter, const QRectF& square, const QColor& color, qreal phase);
+} // namespace ShortcutTilePainter

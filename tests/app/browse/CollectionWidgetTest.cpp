@@ -1,0 +1,232 @@
+#include "app/Preferences.h"
+#include "app/browse/CollectionToolbar.h"
+#include "app/browse/IconImageCache.h"
+#include "app/browse/ShortcutCollectionView.h"
+#include "app/browse/StatusFooter.h"
+#include "model/SmartList.h"
+#include "model/SmartRules.h"
+
+#include "BrowseFixture.h"
+
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+class CollectionWidgetTest : public BrowseFixture {
+protected:
+    std::unique_ptr<ShortcutCollectionView> view;
+
+    void show(int width = 900, int height = 640)
+    {
+        view = std::make_unique<ShortcutCollectionView>(context(), navigation, *defaults, services);
+        view->resize(width, height);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        QTest::qWait(10);
+    }
+    QStringList shown() const
+    {
+        QStringList out;
+        for (ShortcutItem* item : view->model()->items())
+            out << item->name();
+        return out;
+    }
+    QPoint centreOf(const ShortcutItem* item) const
+    {
+        return view->listView()->visualRect(view->indexOf(item)).center();
+    }
+    // Writes what the view shows to $PAVORIN_SHOT_DIR, for looking at it.
+    void shoot(const QString& name)
+    {
+        const QByteArray dir = qgetenv("PAVORIN_SHOT_DIR");
+        if (!dir.isEmpty())
+            view->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+};
+
+TEST_F(CollectionWidgetTest, EmptyStatesFollowTheStoreTheSearchAndTheSection)
+{
+    struct Case { LibrarySection section; const char* description; };
+    for (const Case& c : {Case{LibrarySection::folder("x"), "Drag shortcuts onto this folder in the sidebar, or use Move to Folder."},
+                          Case{LibrarySection::tag("x"), "Drag shortcuts onto this tag in the sidebar, or use the Tags menu."},
+                          Case{LibrarySection::smartList("x"), "No shortcuts match these rules yet."},
+                          Case{LibrarySection::favorites(), "Star a shortcut to keep it here."},
+                          Case{LibrarySection::missing(), "No shortcuts in this view."}}) {
+        const EmptyState s = EmptyState::make(true, QString(), c.section);
+        EXPECT_EQ(s.kind, EmptyState::Kind::nothingHere);
+        EXPECT_EQ(s.title, "Nothing Here");
+        EXPECT_EQ(s.description, QString::fromUtf8(c.description));
+    }
+    // No items at all wins over a search; a search of spaces still counts as one.
+    EXPECT_EQ(EmptyState::make(false, "abc", LibrarySection::all()).kind, EmptyState::Kind::noShortcuts);
+    EXPECT_EQ(EmptyState::make(true, "   ", LibrarySection::all()).kind, EmptyState::Kind::noSearchResults);
+
+    show();
+    ASSERT_TRUE(view->emptyState());
+    EXPECT_EQ(view->emptyState()->title, "No Shortcuts Yet");
+    ASSERT_TRUE(view->emptySyncButton()->isVisible());
+    QTest::mouseClick(view->emptySyncButton(), Qt::LeftButton);
+    EXPECT_EQ(services.calls, QStringList{"sync"});
+
+    addItem("Gone")->setIsMissing(true);
+    context().save();
+    QTRY_VERIFY_WITH_TIMEOUT(view->emptyState() && view->emptyState()->kind == EmptyState::Kind::nothingHere, 1000);
+    EXPECT_EQ(view->emptyState()->description, "No shortcuts in this view.");
+    EXPECT_EQ(view->countLabel()->text(), "0 shortcuts");
+}
+
+TEST_F(CollectionWidgetTest, ClickSelectsDoubleClickRunsWhenAllowed)
+{
+    ShortcutItem* a = addItem("Alpha");
+    ShortcutItem* b = addItem("Beta");
+    context().save();
+    show();
+    ASSERT_EQ(shown(), (QStringList{"Alpha", "Beta"}));
+    QWidget* viewport = view->listView()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(b) + QPoint(0, 10));
+    EXPECT_EQ(navigation.selectedShortcut(), b);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(a) + QPoint(0, 10));
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, centreOf(a) + QPoint(0, 10));
+    EXPECT_EQ(services.runs, QStringList{"Alpha"});
+    EXPECT_EQ(navigation.selectedShortcut(), a);
+
+    Preferences::setDoubleClickRuns(*defaults, false);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(b) + QPoint(0, 10));
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, centreOf(b) + QPoint(0, 10));
+    EXPECT_EQ(services.runs, QStringList{"Alpha"});
+    EXPECT_EQ(navigation.selectedShortcut(), b);
+}
+
+TEST_F(CollectionWidgetTest, TheRunButtonAppearsUnderThePointerAndRunsTheTile)
+{
+    ShortcutItem* a = addItem("Alpha");
+    context().save();
+    show();
+    const QModelIndex index = view->indexOf(a);
+    const QPoint button = view->runButtonRect(index).center().toPoint();
+    QWidget* viewport = view->listView()->viewport();
+    QTest::mouseMove(viewport, button);
+    QTRY_VERIFY_WITH_TIMEOUT(view->delegate()->hovered == index, 1000);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, button);
+    EXPECT_EQ(services.runs, QStringList{"Alpha"});
+    // No selection from the button.
+    EXPECT_EQ(navigation.selectedShortcut(), nullptr);
+    // While it runs, the spinner replaces the button: a click selects instead.
+    services.setRunning(a->identifier(), true);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, button);
+    EXPECT_EQ(services.runs, QStringList{"Alpha"});
+    EXPECT_EQ(navigation.selectedShortcut(), a);
+}
+
+TEST_F(CollectionWidgetTest, DraggingCarriesTheIdentifier)
+{
+    ShortcutItem* a = addItem("Alpha");
+    a->setIdentifier("name:Alpha");
+    context().save();
+    show();
+    std::unique_ptr<QMimeData> data(view->model()->mimeData({view->indexOf(a)}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(), "name:Alpha");
+    EXPECT_EQ(data->data(shortcutIdentifierMimeType), QByteArray("name:Alpha"));
+    EXPECT_TRUE(view->model()->flags(view->indexOf(a)) & Qt::ItemIsDragEnabled);
+}
+
+TEST_F(CollectionWidgetTest, SmartListSortIsAppliedWhenTheSectionChangesToIt)
+{
+    SmartRuleSet rules;
+    rules.sort = ShortcutSort::name;
+    rules.ascending = false;
+    auto* list = context().insert(std::make_unique<SmartList>("Named", rules));
+    addItem("b");
+    addItem("a");
+    addItem("c");
+    context().save();
+    show();
+    EXPECT_EQ(shown(), (QStringList{"a", "b", "c"}));
+    navigation.setSection(LibrarySection::smartList(list->uuid()));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), (QStringList{"c", "b", "a"}), 1000);
+    EXPECT_EQ(Preferences::sortKey(*defaults).key(), ShortcutSort::name);
+    EXPECT_FALSE(Preferences::sortAscending(*defaults));
+    navigation.setSection(LibrarySection::all());
+    QTRY_COMPARE_WITH_TIMEOUT(view->titleLabel()->text(), QString("All Shortcuts"), 1000);
+    EXPECT_EQ(shown(), (QStringList{"c", "b", "a"}));
+}
+
+TEST_F(CollectionWidgetTest, RunWithInputOpensEmptyEachTimeAndRunsWithTheText)
+{
+    ShortcutItem* a = addItem("Alpha");
+    context().save();
+    show();
+    QStringList titles;
+    QStringList startTexts;
+    view->onInputDialog = [&](QInputDialog* dialog) {
+        titles << dialog->windowTitle();
+        startTexts << dialog->textValue();
+        dialog->setTextValue("hello");
+        dialog->accept();
+    };
+    view->promptForInput(a);
+    view->promptForInput(a);
+    EXPECT_EQ(titles, (QStringList{"Run Alpha with Input", "Run Alpha with Input"}));
+    EXPECT_EQ(startTexts, (QStringList{"", ""}));
+    EXPECT_EQ(services.runs, (QStringList{"Alpha with hello", "Alpha with hello"}));
+}
+
+TEST_F(CollectionWidgetTest, ListModeSwitchesFromThePreferenceAndIconsArePrioritisedOnScreen)
+{
+    for (int i = 0; i < 120; ++i)
+        addItem(QStringLiteral("Item %1").arg(i))->setLibraryOrder(i);
+    context().save();
+    show();
+    EXPECT_EQ(view->viewMode(), ViewMode::grid);
+    QTRY_VERIFY_WITH_TIMEOUT(services.prioritized.contains("id-Item 0"), 1000);
+    // Only what is on screen asks; the last item of a long grid is below the fold.
+    EXPECT_FALSE(services.prioritized.contains("id-Item 119"));
+    QTest::mouseClick(view->toolbar()->listButton(), Qt::LeftButton);
+    EXPECT_EQ(Preferences::viewMode(*defaults), ViewMode::list);
+    EXPECT_EQ(view->viewMode(), ViewMode::list);
+    EXPECT_EQ(view->listView()->viewMode(), QListView::ListMode);
+}
+
+TEST_F(CollectionWidgetTest, SampleLibraryLooksRight)
+{
+    const char* icons[] = {"morning-report.png", "log-water.png", "focus-timer.png", "clipboard-to-note.png",
+                           "daily-journal.png", "good-night.png", "home-arrival.png", "backup-photos.png"};
+    const char* colours[] = {"#F28C28", "#2E8BE6", "#E5484D", "#E8B920", "#30A46C", "#6E56CF", "#12A594", "#8E4EC6"};
+    Tag* work = addTag("Work", "#0A84FF");
+    Tag* home = addTag("Home", "#FF9F0A");
+    for (int i = 0; i < 8; ++i) {
+        ShortcutItem* item = addItem(QString::fromLatin1(icons[i]).section('.', 0, 0).replace('-', ' '), colours[i]);
+        item->setIconData(sampleIcon(icons[i]));
+        item->setLibraryOrder(i);
+        item->setActionCount(i + 2);
+        if (i % 3 == 0)
+            item->setIsFavorite(true);
+        if (i % 2 == 0)
+            item->addTag(work);
+        if (i % 3 == 1)
+            item->addTag(home);
+        if (i == 1)
+            item->setLastRunAt(QDateTime::currentDateTimeUtc().addSecs(-7200));
+    }
+    addItem("No icon yet", "#5E5CE6")->setLibraryOrder(9);
+    context().save();
+    show(980, 640);
+    navigation.setSelectedShortcut(view->model()->itemAt(1));
+    QTest::qWait(20);
+    shoot("grid");
+    // Every visible tile's icon was decoded once.
+    EXPECT_EQ(view->iconCache()->decodeCount(), 8);
+    // The first card is filled with its gradient.
+    const QImage image = view->listView()->viewport()->grab().toImage();
+    const QRect cell = view->listView()->visualRect(view->model()->index(0));
+    const QColor middle = image.pixelColor(cell.center() * image.devicePixelRatio());
+    EXPECT_GT(middle.red(), middle.blue());
+    Preferences::setViewMode(*defaults, ViewMode::list);
+    QTest::qWait(20);
+    shoot("list");
+}

@@ -1,0 +1,178 @@
+#include "app/browse/IconImageCache.h"
+#include "app/browse/RelativeDate.h"
+#include "app/browse/ShortcutIconView.h"
+#include "app/browse/ShortcutRow.h"
+#include "app/browse/ShortcutTile.h"
+
+#include "BrowseFixture.h"
+
+#include <QImage>
+#include <QPainter>
+
+class TileAndRowTest : public BrowseFixture {};
+
+TEST_F(TileAndRowTest, GlyphFallsBackToASymbolWhenThereIsNoDecodableIcon)
+{
+    ShortcutItem* item = addItem("Plain");
+    EXPECT_EQ(ShortcutGlyph::fallbackSymbol(*item), "square.2.layers.3d.fill");
+    item->setIsMissing(true);
+    EXPECT_EQ(ShortcutGlyph::fallbackSymbol(*item), "questionmark");
+
+    IconImageCache cache;
+    EXPECT_TRUE(cache.icon(*item).isNull());
+    item->setIconData(QByteArray("not an image at all"));
+    EXPECT_TRUE(cache.icon(*item).isNull());
+}
+
+TEST_F(TileAndRowTest, IconsAreDecodedOnceAndAgainAfterTheirDataChanges)
+{
+    ShortcutItem* item = addItem("Pictured");
+    const QByteArray png = sampleIcon("focus-timer.png");
+    ASSERT_FALSE(png.isEmpty());
+    item->setIconData(png);
+    IconImageCache cache;
+    cache.watch(context());
+    EXPECT_FALSE(cache.icon(*item).isNull());
+    EXPECT_FALSE(cache.icon(*item).isNull());
+    EXPECT_EQ(cache.decodeCount(), 1);
+    item->setIconData(std::nullopt);
+    EXPECT_TRUE(cache.icon(*item).isNull());
+    item->setIconData(png);
+    EXPECT_FALSE(cache.icon(*item).isNull());
+    EXPECT_EQ(cache.decodeCount(), 2);
+}
+
+TEST_F(TileAndRowTest, IconGeometryOfBothStyles)
+{
+    const auto standalone = ShortcutIconView::geometry(QRectF(0, 0, 32, 32), ShortcutIconView::Style::standalone);
+    EXPECT_DOUBLE_EQ(standalone.cornerRadius, 7.68);
+    EXPECT_DOUBLE_EQ(standalone.glyph.width(), 20.48);
+    EXPECT_EQ(standalone.glyph.center(), QPointF(16, 16));
+    EXPECT_DOUBLE_EQ(ShortcutGlyph::symbolPadding(standalone.glyph.width()), 0.08 * 20.48);
+    const auto large = ShortcutIconView::geometry(QRectF(0, 0, 76, 76), ShortcutIconView::Style::standalone);
+    EXPECT_DOUBLE_EQ(large.cornerRadius, 18.24);
+    EXPECT_DOUBLE_EQ(large.glyph.width(), 48.64);
+    const auto badge = ShortcutIconView::geometry(QRectF(0, 0, 20, 20), ShortcutIconView::Style::badge);
+    EXPECT_EQ(badge.glyph, QRectF(0, 0, 20, 20));
+    EXPECT_EQ(badge.cornerRadius, 0);
+}
+
+TEST_F(TileAndRowTest, BadgesDrawNoBackgroundAndStandaloneIconsTheirGradient)
+{
+    ShortcutItem* item = addItem("Red", "#FF0000");
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        ShortcutIconView::paint(p, QRectF(0, 0, 40, 40), *item, ShortcutIconView::Style::badge);
+    }
+    // The corner of a badge stays clear; the white symbol sits in the middle.
+    EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        ShortcutIconView::paint(p, QRectF(0, 0, 40, 40), *item, ShortcutIconView::Style::standalone);
+    }
+    const QColor edge = image.pixelColor(20, 2);
+    EXPECT_GT(edge.red(), 200);
+    EXPECT_LT(edge.green(), 60);
+    // Rounded corners: the very corner pixel is outside the square's shape.
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+}
+
+TEST_F(TileAndRowTest, TileGeometryScalesWithItsWidth)
+{
+    const TileGeometry g = TileGeometry::forWidth(100);
+    EXPECT_NEAR(g.height, 68.49, 0.01);
+    EXPECT_DOUBLE_EQ(g.cornerRadius, 14.5);
+    EXPECT_DOUBLE_EQ(g.badge, 14.2);
+    EXPECT_DOUBLE_EQ(g.paddingSides, 11.3);
+    EXPECT_DOUBLE_EQ(g.paddingTop, 9);
+    EXPECT_DOUBLE_EQ(g.paddingBottom, 10);
+    EXPECT_DOUBLE_EQ(g.nameFont, 9.7);
+    EXPECT_DOUBLE_EQ(g.runCircle, 14.5);
+    EXPECT_DOUBLE_EQ(g.cornerSymbol, 7.5);
+    EXPECT_DOUBLE_EQ(g.playShift, 0.6);
+    EXPECT_DOUBLE_EQ(g.dot, 4);
+}
+
+TEST_F(TileAndRowTest, TileCornerPrecedence)
+{
+    ShortcutItem* item = addItem("Star");
+    item->setIsFavorite(true);
+    struct Case { bool hovering, running; TileModel::Corner corner; };
+    for (const Case& c : {Case{false, false, TileModel::Corner::star}, Case{true, false, TileModel::Corner::runButton},
+                          Case{true, true, TileModel::Corner::spinner}, Case{false, true, TileModel::Corner::spinner}})
+        EXPECT_EQ(TileModel::make(*item, false, c.hovering, c.running, Qt::blue).corner, c.corner)
+            << c.hovering << c.running;
+    item->setIsFavorite(false);
+    EXPECT_EQ(TileModel::make(*item, false, false, false, Qt::blue).corner, TileModel::Corner::none);
+    item->setIsMissing(true);
+    const TileModel missing = TileModel::make(*item, false, true, false, Qt::blue);
+    EXPECT_EQ(missing.corner, TileModel::Corner::runButton);
+    EXPECT_DOUBLE_EQ(missing.opacity, 0.55);
+    EXPECT_EQ(TileModel::runHelp("Star"), "Run Star");
+}
+
+TEST_F(TileAndRowTest, TileDotsAndPlayColour)
+{
+    ShortcutItem* item = addItem("Tagged", "");
+    for (int i = 0; i < 7; ++i)
+        item->addTag(addTag(QStringLiteral("Tag %1").arg(i), i == 0 ? QString("nonsense") : QString("#00FF00")));
+    const TileModel tile = TileModel::make(*item, true, false, false, QColor(Qt::blue));
+    ASSERT_EQ(tile.dots.size(), 5);
+    EXPECT_EQ(tile.dots[0], QColor(Qt::blue)); // unreadable tag colour: the accent
+    EXPECT_EQ(tile.dots[1], QColor(0, 255, 0));
+    EXPECT_EQ(tile.playColor, toColor(RGB{0.45, 0.45, 0.5}));
+    EXPECT_TRUE(tile.selected);
+    EXPECT_TRUE(TileModel::make(*addItem("Bare"), false, false, false, Qt::blue).dots.isEmpty());
+}
+
+TEST_F(TileAndRowTest, RowSubtitleFolderAndChips)
+{
+    ShortcutItem* item = addItem("Row");
+    item->setActionCount(1);
+    EXPECT_EQ(RowModel::make(*item, false, Qt::blue).subtitleParts, QStringList{"1 actions"});
+    item->setActionCount(5);
+    item->setNativeFolderName("Home");
+    EXPECT_EQ(RowModel::make(*item, false, Qt::blue).subtitleParts, (QStringList{"5 actions", "·", "Home"}));
+    LibraryFolder* work = addFolder("Work");
+    item->setFolder(work);
+    EXPECT_EQ(RowModel::make(*item, false, Qt::blue).subtitleParts, (QStringList{"5 actions", "·", "Work"}));
+    item->setSubtitle("Does things");
+    EXPECT_EQ(RowModel::make(*item, false, Qt::blue).subtitleParts.first(), "Does things");
+
+    for (const char* name : {"f", "e", "d", "c", "b", "a"})
+        item->addTag(addTag(name));
+    const RowModel row = RowModel::make(*item, true, Qt::blue);
+    ASSERT_EQ(row.chips.size(), 4);
+    EXPECT_EQ(row.chips[0].name, "a");
+    EXPECT_EQ(row.chips[3].name, "d");
+    EXPECT_TRUE(row.running);
+    EXPECT_FALSE(row.lastRunText.has_value());
+}
+
+TEST_F(TileAndRowTest, RowMarksAndLastRun)
+{
+    ShortcutItem* item = addItem("Marked");
+    item->setIsFavorite(true);
+    item->setIsMissing(true);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    item->setLastRunAt(now.addSecs(-3 * 3600));
+    const RowModel row = RowModel::make(*item, false, Qt::blue, now);
+    EXPECT_TRUE(row.favorite);
+    EXPECT_TRUE(row.missing);
+    ASSERT_TRUE(row.lastRunText.has_value());
+}
+
+TEST(RelativeDateTest, NamedAndCountedDistances)
+{
+    const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::LocalTime).toUTC();
+    struct Case { qint64 seconds; const char* text; };
+    for (const Case& c : {Case{-10, "now"}, Case{-60, "1 minute ago"}, Case{-125, "2 minutes ago"},
+                          Case{-3 * 3600, "3 hours ago"}, Case{-86400, "yesterday"}, Case{-3 * 86400, "3 days ago"},
+                          Case{-8 * 86400, "last week"}, Case{-21 * 86400, "3 weeks ago"}, Case{-40 * 86400, "last month"},
+                          Case{-400 * 86400, "last year"}, Case{-800 * 86400, "2 years ago"}, Case{2 * 86400, "in 2 days"},
+                          Case{3600, "in 1 hour"}})
+        EXPECT_EQ(RelativeDate::text(now.addSecs(c.seconds), now), QString::fromUtf8(c.text)) << c.seconds;
+}
