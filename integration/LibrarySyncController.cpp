@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -299,14 +300,20 @@ void LibrarySyncController::fetchNextIcon(quint64 task)
         }
         if (!reply.value() || !m_iconAnalysis)
             return iconAttempted(task);
-        QFuture<std::optional<IconProcessing::Result>> analysis = QtConcurrent::run(m_iconAnalysis, *reply.value());
-        analysis.then(this, [this, task, identifier](std::optional<IconProcessing::Result> result) {
+        // The watcher belongs to the controller, so the result is delivered on the main thread and
+        // dropped with the controller if it goes first.
+        using Analysis = std::optional<IconProcessing::Result>;
+        auto* watcher = new QFutureWatcher<Analysis>(this);
+        connect(watcher, &QFutureWatcher<Analysis>::finished, this, [this, watcher, task, identifier] {
+            watcher->deleteLater();
             if (!isCurrentIconTask(task))
                 return;
+            Analysis result = watcher->future().result();
             if (result)
                 m_iconTask->results.append({identifier, *result});
             iconAttempted(task);
         });
+        watcher->setFuture(QtConcurrent::run(m_iconAnalysis, *reply.value()));
     });
 }
 

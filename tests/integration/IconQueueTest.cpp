@@ -3,6 +3,9 @@
 #include "integration/LibraryMerge.h"
 
 #include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -272,6 +275,32 @@ TEST_F(IconQueue, FailedFetchesAndSavesAreDropped)
     ASSERT_TRUE(iconsSettled(*controller));
     EXPECT_EQ(itemsWithIcons(), 2);          // applied in the context
     EXPECT_TRUE(store.context().hasChanges()); // still pending for a later save
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IconQueue, ControllerGoneWhileAnIconIsAnalysed)
+{
+    shortcuts = numberedShortcuts(2);
+    host->setLibrary(shortcuts);
+    giveIcons(shortcuts);
+    auto controller = makeController();
+    controller->setIconFetchBlocked(true);
+    ASSERT_TRUE(syncToEnd(*controller));
+    controller->setIconFetchBlocked(false);
+    std::atomic<bool> analysing{false};
+    controller->setIconAnalysis([&](const QByteArray& bytes) -> std::optional<IconProcessing::Result> {
+        analysing = true;
+        QThread::msleep(200);
+        return IconProcessing::Result{bytes, {}, {}};
+    });
+    controller->queueMissingIcons();
+    ASSERT_TRUE(waitUntil([&] { return analysing.load(); }));
+    controller.reset();
+    QTest::qWait(400); // the analysis ends with nobody left to take its result
+    EXPECT_EQ(itemsWithIcons(), 0);
 }
 
 } // namespace
