@@ -65,8 +65,34 @@ bool isAscii(QStringView text)
 // case-blind search gives the same answer without making a lower-cased copy.
 bool containsLowered(const QString& field, const QString& query, bool queryIsAscii)
 {
-    if (queryIsAscii && isAscii(field))
-        return field.contains(query, Qt::CaseInsensitive);
+    if (queryIsAscii) {
+        // One pass over ASCII text, folding case by hand; anything else takes the general road.
+        const QChar* f = field.constData();
+        const QChar* q = query.constData();
+        const qsizetype n = field.size(), m = query.size();
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i) {
+            if (f[i].unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+            if (i + m > n)
+                continue; // keep checking that the rest is ASCII
+            qsizetype j = 0;
+            while (j < m) {
+                char16_t c = f[i + j].unicode();
+                if (c >= 'A' && c <= 'Z')
+                    c = char16_t(c + 32);
+                if (c != q[j].unicode())
+                    break;
+                ++j;
+            }
+            if (j == m)
+                return true;
+        }
+        if (ascii)
+            return false;
+    }
     return field.toLower().contains(query);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "model/TextCompare.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QLocale>
 
 namespace TextCompare {
@@ -38,7 +39,15 @@ int localizedStandardCompare(const QString& a, const QString& b)
 
 QCollatorSortKey localizedStandardSortKey(const QString& text)
 {
-    return collator().sortKey(text);
+    // Names change rarely and lists are re-sorted on every change, so keys are kept per name;
+    // making one costs about a microsecond, finding it again a fraction of that.
+    thread_local QHash<QString, QCollatorSortKey> cache;
+    auto it = cache.constFind(text);
+    if (it != cache.constEnd())
+        return *it;
+    if (cache.size() >= 100000)
+        cache.clear();
+    return *cache.insert(text, collator().sortKey(text));
 }
 
 int codePointCompare(const QString& a, const QString& b)
