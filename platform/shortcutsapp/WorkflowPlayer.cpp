@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <limits>
 
@@ -20,6 +22,48 @@ const QString myShortcuts = QStringLiteral("My Shortcuts");
 const QString repeatItem = QStringLiteral("Repeat Item");
 const QString repeatIndex = QStringLiteral("Repeat Index");
 constexpr int maximumActions = 10000;
+
+using Dates = QPair<std::optional<QDateTime>, std::optional<QDateTime>>;
+
+// The dates the Shortcuts app keeps in its own database ("Shortcuts.sqlite" in its folder), by
+// workflow identifier; nothing when there is no such database or it cannot be read.
+QHash<QString, Dates> databaseDates(const QString& folder)
+{
+    QHash<QString, Dates> dates;
+    const QString path = folder + QStringLiteral("/Shortcuts.sqlite");
+    if (!QFileInfo(path).isFile())
+        return dates;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return dates;
+    }
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "select ZWORKFLOWID, ZCREATIONDATE, ZMODIFICATIONDATE from ZSHORTCUT "
+                           "where ZTOMBSTONED = 0 or ZTOMBSTONED is null",
+                           -1, &query, nullptr)
+        == SQLITE_OK) {
+        // Seconds since the first instant of 2001, UTC.
+        const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+        auto dateAt = [&](int column) -> std::optional<QDateTime> {
+            if (sqlite3_column_type(query, column) == SQLITE_NULL)
+                return std::nullopt;
+            const double seconds = sqlite3_column_double(query, column);
+            if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11)
+                return std::nullopt;
+            return reference.addMSecs(qint64(std::llround(seconds * 1000.0)));
+        };
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+            if (id && !dates.contains(QString::fromUtf8(id)))
+                dates.insert(QString::fromUtf8(id), {dateAt(1), dateAt(2)});
+        }
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return dates;
+}
 
 QString quoted(const QString& text)
 {
@@ -260,8 +304,8 @@ ScriptHostResult damaged(const QString& shortcutName, const QString& reason)
 
 } // namespace
 
-ScriptHostResult play(const QString& shortcutName, const QJsonObject& workflow, const StandInLibrary& library,
-                      const QJsonObject& libraryJSON, IntentRegistry& registry)
+ScriptHostResult play(const QString& shortcutName, const QJsonObject& workflow, const QString& folder,
+                      const StandInLibrary& library, const QJsonObject& libraryJSON, IntentRegistry& registry)
 {
     QList<Action> actions;
     try {
@@ -273,8 +317,9 @@ ScriptHostResult play(const QString& shortcutName, const QJsonObject& workflow, 
         return damaged(shortcutName, d.reason);
     }
 
-    // Dates by identifier (the first entry of an identifier wins, as in the library).
-    QHash<QString, QPair<std::optional<QDateTime>, std::optional<QDateTime>>> dates;
+    // Dates by identifier: the app's database first, then the library entry's own (the first
+    // entry of an identifier wins, as in the library).
+    QHash<QString, Dates> dates = databaseDates(folder);
     for (const QJsonValue v : libraryJSON.value(QLatin1String("shortcuts")).toArray()) {
         const QJsonObject o = v.toObject();
         const QString id = o.value(QLatin1String("id")).toString();
@@ -326,7 +371,7 @@ void install(IntentRegistry& registry)
             const QJsonValue workflow = entry.value(QLatin1String("workflow"));
             if (!workflow.isObject())
                 return damaged(request.name, QStringLiteral("it has no workflow"));
-            return play(request.name, workflow.toObject(), *library, root, registry);
+            return play(request.name, workflow.toObject(), request.folder, *library, root, registry);
         }
         return damaged(request.name, QStringLiteral("it is no longer in the library"));
     });

@@ -20,9 +20,9 @@
 //
 // "My Shortcuts" is every shortcut of the library, in library order. A shortcut as "Repeat
 // Item" has the properties "Name", "Identifier", "Folder" (its first folder), "Action Count",
-// "Icon" (its icon file), "Creation Date" and "Modification Date" (the library entry's
-// "created" and "modified", ISO 8601); a property the shortcut does not have leaves its
-// parameter out. "Repeat Index" counts from 1. The run's output is the value of the last action
+// "Icon" (its icon file), "Creation Date" and "Modification Date" (from the app's database,
+// "Shortcuts.sqlite" in its folder, else the library entry's "created" and "modified", ISO
+// 8601); a property the shortcut does not have leaves its parameter out. "Repeat Index" counts from 1. The run's output is the value of the last action
 // that gave one.
 //
 // The whole workflow is checked before its first action runs, so a damaged one changes nothing.
@@ -45,9 +45,10 @@ inline constexpr int actionFailedError = -10000;
 // Registers the player as the stand-in's "workflow" handler, calling actions of `registry`.
 void install(IntentRegistry& registry = IntentRegistry::shared());
 
-// Plays `workflow` of the shortcut named `shortcutName` against `library` (with `libraryJSON`,
-// the same library's file contents, for the dates). Call from any thread but the main one.
-ScriptHostResult play(const QString& shortcutName, const QJsonObject& workflow, const StandInLibrary& library,
-                      const QJsonObject& libraryJSON, IntentRegistry& registry);
+// Plays `workflow` of the shortcut named `shortcutName` against `library`, the stand-in's in
+// `folder` (with `libraryJSON`, the same library's file contents). Call from any thread but the
+// main one.
+ScriptHostResult play(const QString& shortcutName, const QJsonObject& workflow, const QString& folder,
+                      const StandInLibrary& library, const QJsonObject& libraryJSON, IntentRegistry& registry);
 
 } // namespace WorkflowPlayer

@@ -10,6 +10,7 @@
 #include "model/ShortcutItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/shortcutsapp/ShortcutsAppFolder.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 #include "platform/shortcutsapp/WorkflowPlayer.h"
 #include "support/TestStore.h"
@@ -217,6 +218,33 @@ TEST_F(HelperShortcutTest, InstallingAndRunningFillsTheLibraryWithIconsDatesAndO
     // The run went through the scripting target by name.
     ASSERT_EQ(app->runs().size(), 1);
     EXPECT_EQ(app->runs().front().name, HelperShortcut::name);
+}
+
+// The sample library a newcomer gets: the dates come from the Shortcuts app's own database.
+TEST_F(HelperShortcutTest, TheSampleLibraryArrivesWithTheDatesOfItsDatabase)
+{
+    ASSERT_TRUE(installSampleShortcutsLibrary(folder.path()));
+    start();
+    controller->installHelperShortcut();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(controller->lastError(), std::nullopt);
+
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    ShortcutItem* water = withIdentifier(QStringLiteral("139F1ED3-9C50-5A8B-B7E4-40C2214AD95C"));
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(water->nativeCreatedAt(), reference.addSecs(757500000));
+    EXPECT_EQ(water->nativeModifiedAt(), reference.addSecs(779000000));
+    EXPECT_EQ(water->libraryOrder(), 1);
+    EXPECT_TRUE(water->hasIconData());
+    // Every sample shortcut, and the helper, with its order.
+    const QList<ShortcutItem*> items = store.context().fetch<ShortcutItem>();
+    EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("%1 shortcuts").arg(items.size()));
+    QList<qint64> orders;
+    for (ShortcutItem* item : items)
+        orders.append(item->libraryOrder());
+    std::sort(orders.begin(), orders.end());
+    for (int i = 0; i < orders.size(); ++i)
+        EXPECT_EQ(orders[i], i);
 }
 
 TEST_F(HelperShortcutTest, RunningBeforeInstallingSaysHowToInstall)

@@ -83,7 +83,7 @@ protected:
         std::optional<ScriptHostResult> result;
         std::atomic<bool> done{false};
         std::thread player([&] {
-            result = WorkflowPlayer::play(QStringLiteral("Sync"), workflow, library, libraryJSON, registry);
+            result = WorkflowPlayer::play(QStringLiteral("Sync"), workflow, QStringLiteral("/lib"), library, libraryJSON, registry);
             done = true;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
