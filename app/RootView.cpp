@@ -8,10 +8,10 @@
 #include "app/Preferences.h"
 #include "app/browse/BrowseServices.h"
 #include "app/browse/ShortcutCollectionView.h"
-#include "app/SimpleSidebar.h"
 #include "app/SyncFailureAlert.h"
 #include "integration/LibrarySyncController.h"
 #include "integration/ShortcutRunner.h"
+#include "organise/SidebarView.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,7 +24,11 @@ RootView::RootView(Environment environment, QWidget* parent)
 {
     setMinimumSize(minimumContentSize);
 
-    m_sidebar = new SimpleSidebar(m_env.context, m_env.navigation);
+    LibraryNavigation& navigation = m_env.navigation;
+    auto* sidebar = new SidebarView(m_env.context, {[&navigation] { return navigation.section(); },
+                                                    [&navigation](const auto& section) { navigation.setSection(section); }});
+    connect(&navigation, &LibraryNavigation::sectionChanged, sidebar, &SidebarView::showSelection);
+    m_sidebar = sidebar;
     m_sidebar->setMinimumWidth(sidebarWidth.minimum);
     m_sidebar->setMaximumWidth(sidebarWidth.maximum);
     auto* browse = new LibraryBrowseServices(m_env.services, ShortcutRunner::shared(), LibrarySyncController::shared(), this);

@@ -3,8 +3,8 @@
 #include "app/Preferences.h"
 #include "app/RootView.h"
 #include "app/browse/ShortcutCollectionView.h"
-#include "app/SimpleSidebar.h"
 #include "model/LibraryFolder.h"
+#include "organise/SidebarView.h"
 
 #include "AppFixture.h"
 
@@ -30,7 +30,7 @@ protected:
         store.context().save();
         window = app->newWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        sidebar = qobject_cast<SimpleSidebar*>(window->rootView()->splitter()->widget(0));
+        sidebar = qobject_cast<SidebarView*>(window->rootView()->splitter()->widget(0));
         collection = qobject_cast<ShortcutCollectionView*>(window->rootView()->splitter()->widget(1));
         ASSERT_TRUE(sidebar && collection);
     }
@@ -46,12 +46,12 @@ protected:
     {
         QTreeWidgetItem* row = sidebar->rowFor(section);
         ASSERT_NE(row, nullptr);
-        sidebar->scrollToItem(row);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(row).center());
+        sidebar->tree()->scrollToItem(row);
+        QTest::mouseClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, sidebar->tree()->visualItemRect(row).center());
     }
 
     LibraryWindow* window = nullptr;
-    SimpleSidebar* sidebar = nullptr;
+    SidebarView* sidebar = nullptr;
     ShortcutCollectionView* collection = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "app/LibrarySection.h"
+#include "organise/LibrarySection.h"
 
 #include "model/TextCompare.h"
 

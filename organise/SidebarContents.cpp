@@ -1,0 +1,306 @@
+#include "organise/SidebarContents.h"
+
+#include "model/ColorHex.h"
+#include "model/LibraryFolder.h"
+#include "model/ShortcutItem.h"
+#include "model/SmartList.h"
+#include "model/SmartRules.h"
+#include "model/Tag.h"
+#include "model/TextCompare.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+SidebarInputs SidebarInputs::fetch(const ObjectContext& context)
+{
+    SidebarInputs in;
+    try {
+        in.shortcuts = context.fetch<ShortcutItem>();
+        in.folders = context.fetch<LibraryFolder>({}, [](const LibraryFolder* a, const LibraryFolder* b) {
+            return TextCompare::codePointCompare(a->name(), b->name()) < 0;
+        });
+        in.tags = context.fetch<Tag>({}, [](const Tag* a, const Tag* b) {
+            return TextCompare::codePointCompare(a->name(), b->name()) < 0;
+        });
+        in.smartLists = context.fetch<SmartList>({}, [](const SmartList* a, const SmartList* b) {
+            return a->sortOrder() < b->sortOrder();
+        });
+    } catch (const StoreError&) {
+        return {};
+    }
+    return in;
+}
+
+SidebarCounts SidebarCounts::compute(const SidebarInputs& in)
+{
+    SidebarCounts c;
+    QHash<const LibraryFolder*, qsizetype> ownCounts;
+    // Each tag with the tags above it, worked out once per tag rather than once per item.
+    QHash<const Tag*, QList<Tag*>> tagPaths;
+    for (Tag* t : in.tags)
+        tagPaths.insert(t, t->path());
+    QSet<const Tag*> itemTags;
+
+    for (const ShortcutItem* item : in.shortcuts) {
+        if (item->isMissing()) {
+            ++c.missing;
+            continue;
+        }
+        ++c.all;
+        if (item->isFavorite())
+            ++c.favorites;
+        if (item->lastRunAt())
+            ++c.recent;
+        if (const LibraryFolder* f = item->folder())
+            ++ownCounts[f];
+        else
+            ++c.unfiled;
+        const auto tags = item->tags();
+        if (!tags || tags->isEmpty()) {
+            ++c.untagged;
+        } else {
+            // A shortcut counts once for each tag it carries or lies below one it carries.
+            itemTags.clear();
+            for (const Tag* t : *tags) {
+                auto path = tagPaths.constFind(t);
+                if (path == tagPaths.constEnd()) {
+                    itemTags.insert(t);
+                    continue;
+                }
+                for (const Tag* above : *path)
+                    itemTags.insert(above);
+            }
+            for (const Tag* t : std::as_const(itemTags))
+                ++c.tags[t];
+        }
+        const QString native = item->nativeFolderName();
+        if (!native.isEmpty())
+            ++c.nativeFolders[native];
+    }
+
+    // A folder's own shortcuts count for it and for every folder above it.
+    for (auto it = ownCounts.constBegin(); it != ownCounts.constEnd(); ++it) {
+        QSet<const LibraryFolder*> counted;
+        for (const LibraryFolder* f : it.key()->path())
+            if (!counted.contains(f)) {
+                counted.insert(f);
+                c.folders[f] += it.value();
+            }
+    }
+
+    QList<SmartRuleSet> sets;
+    sets.reserve(in.smartLists.size());
+    for (const SmartList* list : in.smartLists)
+        sets.append(list->rules());
+    c.smartLists = SmartRuleSet::countEach(sets, in.shortcuts, in.now);
+    return c;
+}
+
+bool operator==(const SidebarRow& a, const SidebarRow& b)
+{
+    if (a.kind != b.kind || a.title != b.title || a.symbol != b.symbol || a.tint != b.tint || a.count != b.count
+        || a.section != b.section || a.record != b.record || a.children.size() != b.children.size())
+        return false;
+    for (qsizetype i = 0; i < a.children.size(); ++i)
+        if (!(a.children[i] == b.children[i]))
+            return false;
+    return true;
+}
+
+bool operator==(const SidebarGroup& a, const SidebarGroup& b)
+{
+    if (a.kind != b.kind || a.header != b.header || a.collapsible != b.collapsible || a.rows.size() != b.rows.size())
+        return false;
+    for (qsizetype i = 0; i < a.rows.size(); ++i)
+        if (!(a.rows[i] == b.rows[i]))
+            return false;
+    return true;
+}
+
+namespace SidebarContents {
+
+namespace {
+
+SidebarRow libraryRow(const QString& title, const QString& symbol, const LibrarySection& section, qsizetype count)
+{
+    SidebarRow r;
+    r.kind = SidebarRow::Kind::library;
+    r.title = title;
+    r.symbol = symbol;
+    r.count = count;
+    r.section = section;
+    return r;
+}
+
+SidebarRow caption(const QString& text)
+{
+    SidebarRow r;
+    r.kind = SidebarRow::Kind::caption;
+    r.title = text;
+    return r;
+}
+
+// Children are walked with the records already on the way down, so a cycle in stored data ends.
+SidebarRow folderRow(LibraryFolder* f, const SidebarCounts& counts, const QColor& accent, QSet<const LibraryFolder*>& seen)
+{
+    seen.insert(f);
+    SidebarRow r;
+    r.kind = SidebarRow::Kind::folder;
+    r.title = f->name();
+    r.symbol = f->symbolName();
+    const QString hex = f->colorHex();
+    r.tint = hex.isEmpty() ? accent : colorFromHex(hex, accent);
+    r.count = counts.folders.value(f);
+    r.section = LibrarySection::folder(f->uuid());
+    r.record = f->persistentId();
+    for (LibraryFolder* child : f->sortedChildren())
+        if (!seen.contains(child))
+            r.children.append(folderRow(child, counts, accent, seen));
+    return r;
+}
+
+SidebarRow tagRow(Tag* t, const SidebarCounts& counts, const QColor& accent, QSet<const Tag*>& seen)
+{
+    seen.insert(t);
+    SidebarRow r;
+    r.kind = SidebarRow::Kind::tag;
+    r.title = t->name();
+    r.symbol = QStringLiteral("tag.fill");
+    r.tint = colorFromHex(t->colorHex(), accent);
+    r.count = counts.tags.value(t);
+    r.section = LibrarySection::tag(t->uuid());
+    r.record = t->persistentId();
+    for (Tag* child : t->sortedChildren())
+        if (!seen.contains(child))
+            r.children.append(tagRow(child, counts, accent, seen));
+    return r;
+}
+
+const SidebarRow* findIn(const QList<SidebarRow>& rows, const LibrarySection& section)
+{
+    for (const SidebarRow& r : rows) {
+        if (r.section && *r.section == section)
+            return &r;
+        if (const SidebarRow* found = findIn(r.children, section))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QStringList nativeFolderNames(const QList<ShortcutItem*>& shortcuts)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const ShortcutItem* item : shortcuts) {
+        if (item->isMissing())
+            continue;
+        const QString name = item->nativeFolderName();
+        if (!name.isEmpty() && !seen.contains(name)) {
+            seen.insert(name);
+            names.append(name);
+        }
+    }
+    std::stable_sort(names.begin(), names.end(), TextCompare::localizedStandardLess);
+    return names;
+}
+
+QList<LibraryFolder*> topLevelFolders(const QList<LibraryFolder*>& folders)
+{
+    QList<LibraryFolder*> roots;
+    for (LibraryFolder* f : folders)
+        if (!f->parent())
+            roots.append(f);
+    std::stable_sort(roots.begin(), roots.end(), LibraryFolder::outlineOrder);
+    return roots;
+}
+
+QList<Tag*> topLevelTags(const QList<Tag*>& tags)
+{
+    QList<Tag*> roots;
+    for (Tag* t : tags)
+        if (!t->parent())
+            roots.append(t);
+    std::stable_sort(roots.begin(), roots.end(), Tag::outlineOrder);
+    return roots;
+}
+
+QList<SidebarGroup> build(const SidebarInputs& in, const QColor& accent)
+{
+    const SidebarCounts counts = SidebarCounts::compute(in);
+    QList<SidebarGroup> groups;
+
+    SidebarGroup library{SidebarGroup::Kind::library, QStringLiteral("Library"), false, {}};
+    library.rows = {
+        libraryRow(QStringLiteral("All Shortcuts"), QStringLiteral("square.grid.2x2"), LibrarySection::all(), counts.all),
+        libraryRow(QStringLiteral("Favorites"), QStringLiteral("star.fill"), LibrarySection::favorites(), counts.favorites),
+        libraryRow(QStringLiteral("Recently Run"), QStringLiteral("clock.arrow.circlepath"), LibrarySection::recent(), counts.recent),
+        libraryRow(QStringLiteral("Not in a Folder"), QStringLiteral("tray"), LibrarySection::unfiled(), counts.unfiled),
+        libraryRow(QStringLiteral("Untagged"), QStringLiteral("tag.slash"), LibrarySection::untagged(), counts.untagged),
+    };
+    if (counts.missing >= 1)
+        library.rows.append(libraryRow(QStringLiteral("Missing from Shortcuts"), QStringLiteral("questionmark.folder"),
+                                       LibrarySection::missing(), counts.missing));
+    groups.append(library);
+
+    if (!in.smartLists.isEmpty()) {
+        SidebarGroup lists{SidebarGroup::Kind::smartLists, QStringLiteral("Smart Lists"), false, {}};
+        for (qsizetype i = 0; i < in.smartLists.size(); ++i) {
+            const SmartList* list = in.smartLists[i];
+            SidebarRow r;
+            r.kind = SidebarRow::Kind::smartList;
+            r.title = list->name();
+            r.symbol = list->symbolName();
+            r.tint = colorFromHex(list->colorHex(), accent);
+            r.count = counts.smartLists.value(i);
+            r.section = LibrarySection::smartList(list->uuid());
+            r.record = list->persistentId();
+            lists.rows.append(r);
+        }
+        groups.append(lists);
+    }
+
+    SidebarGroup folders{SidebarGroup::Kind::folders, QStringLiteral("Folders"), false, {}};
+    QSet<const LibraryFolder*> seenFolders;
+    for (LibraryFolder* f : topLevelFolders(in.folders))
+        folders.rows.append(folderRow(f, counts, accent, seenFolders));
+    if (folders.rows.isEmpty())
+        folders.rows.append(caption(QStringLiteral("Use + above to create a folder, then drag shortcuts onto it.")));
+    groups.append(folders);
+
+    SidebarGroup tags{SidebarGroup::Kind::tags, QStringLiteral("Tags"), false, {}};
+    QSet<const Tag*> seenTags;
+    for (Tag* t : topLevelTags(in.tags))
+        tags.rows.append(tagRow(t, counts, accent, seenTags));
+    if (tags.rows.isEmpty())
+        tags.rows.append(caption(QStringLiteral("Use + above to create a tag.")));
+    groups.append(tags);
+
+    const QStringList native = nativeFolderNames(in.shortcuts);
+    if (!native.isEmpty()) {
+        SidebarGroup group{SidebarGroup::Kind::nativeFolders, QStringLiteral("Shortcuts App Folders"), true, {}};
+        for (const QString& name : native) {
+            SidebarRow r;
+            r.kind = SidebarRow::Kind::nativeFolder;
+            r.title = name;
+            r.symbol = QStringLiteral("folder.badge.gearshape");
+            r.count = counts.nativeFolders.value(name);
+            r.section = LibrarySection::nativeFolder(name);
+            group.rows.append(r);
+        }
+        groups.append(group);
+    }
+    return groups;
+}
+
+const SidebarRow* rowFor(const QList<SidebarGroup>& groups, const LibrarySection& section)
+{
+    for (const SidebarGroup& g : groups)
+        if (const SidebarRow* r = findIn(g.rows, section))
+            return r;
+    return nullptr;
+}
+
+} // namespace SidebarContents

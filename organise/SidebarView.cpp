@@ -1,0 +1,632 @@
+#include "organise/SidebarView.h"
+
+#include "model/LibraryFolder.h"
+#include "model/SmartList.h"
+#include "model/Tag.h"
+#include "organise/OutlineActions.h"
+#include "organise/ShortcutDrag.h"
+#include "platform/SymbolCatalogue.h"
+
+#include <QApplication>
+#include <QDragMoveEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+Q_DECLARE_METATYPE(LibrarySection)
+
+namespace {
+
+using RowKind = SidebarRow::Kind;
+
+int kindOf(const QTreeWidgetItem* row)
+{
+    return row ? row->data(0, SidebarView::KindRole).toInt() : SidebarView::headerKind;
+}
+
+PersistentId recordOf(const QTreeWidgetItem* row)
+{
+    return row ? row->data(0, SidebarView::RecordRole).toLongLong() : 0;
+}
+
+std::optional<LibrarySection> sectionOf(const QTreeWidgetItem* row)
+{
+    const QVariant v = row ? row->data(0, SidebarView::SectionRole) : QVariant();
+    if (!v.isValid())
+        return std::nullopt;
+    return v.value<LibrarySection>();
+}
+
+QColor tertiary(const QPalette& palette)
+{
+    QColor c = palette.color(QPalette::Text);
+    c.setAlphaF(0.45);
+    return c;
+}
+
+QFont headerFont(const QFont& base)
+{
+    QFont f = base;
+    f.setBold(true);
+    f.setPointSizeF(base.pointSizeF() * 0.85);
+    return f;
+}
+
+QFont captionFont(const QFont& base)
+{
+    QFont f = base;
+    f.setPointSizeF(base.pointSizeF() * 0.85);
+    return f;
+}
+
+bool sameGroups(const QList<SidebarGroup>& a, const QList<SidebarGroup>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// MARK: SidebarTree
+
+SidebarTree::SidebarTree(SidebarView& sidebar, QWidget* parent)
+    : QTreeWidget(parent)
+    , m_sidebar(sidebar)
+{
+    setObjectName(QStringLiteral("sidebarList"));
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setIndentation(16);
+    setFrameShape(QFrame::NoFrame);
+    setIconSize(QSize(16, 16));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformRowHeights(false);
+    setAnimated(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDropIndicatorShown(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setMouseTracking(true);
+    setItemDelegate(new SidebarDelegate(this));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    setPalette(p);
+}
+
+QTreeWidgetItem* SidebarTree::dropTargetAt(const QPoint& pos, const QMimeData* data) const
+{
+    if (!ShortcutDrag::canDecode(data))
+        return nullptr;
+    QTreeWidgetItem* row = itemAt(pos);
+    return m_sidebar.acceptsDrop(row) ? row : nullptr;
+}
+
+void SidebarTree::setDropRow(QTreeWidgetItem* row)
+{
+    if (m_dropRow == row)
+        return;
+    m_dropRow = row;
+    viewport()->update();
+}
+
+void SidebarTree::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (ShortcutDrag::canDecode(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SidebarTree::dragMoveEvent(QDragMoveEvent* event)
+{
+    QTreeWidgetItem* row = dropTargetAt(event->position().toPoint(), event->mimeData());
+    setDropRow(row);
+    if (row)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SidebarTree::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropRow(nullptr);
+    event->accept();
+}
+
+void SidebarTree::dropEvent(QDropEvent* event)
+{
+    QTreeWidgetItem* row = dropTargetAt(event->position().toPoint(), event->mimeData());
+    setDropRow(nullptr);
+    if (!row) {
+        event->ignore();
+        return;
+    }
+    const QStringList ids = ShortcutDrag::identifiers(event->mimeData());
+    event->acceptProposedAction();
+    // The rows may be rebuilt by the change; nothing of them is used after this.
+    m_sidebar.drop(row, ids);
+}
+
+void SidebarTree::resizeEvent(QResizeEvent* event)
+{
+    QTreeWidget::resizeEvent(event);
+    // Captions wrap to the width.
+    scheduleDelayedItemsLayout();
+}
+
+void SidebarTree::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    if (!model()->hasChildren(index))
+        return;
+    const bool open = isExpanded(index);
+    QColor c = palette().color(QPalette::Text);
+    c.setAlphaF(0.55);
+    const QSize s(10, 10);
+    const QRect r(rect.right() - s.width() - 2, rect.center().y() - s.height() / 2, s.width(), s.height());
+    painter->drawImage(r, SymbolCatalogue::image(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                                                 s * devicePixelRatioF(), c));
+}
+
+// MARK: SidebarDelegate
+
+SidebarDelegate::SidebarDelegate(SidebarTree* tree)
+    : QStyledItemDelegate(tree)
+    , m_tree(tree)
+{
+}
+
+QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int kind = index.data(SidebarView::KindRole).toInt();
+    if (kind == SidebarView::headerKind)
+        return QSize(0, index.row() == 0 && !index.parent().isValid() ? 26 : 34);
+    if (kind == int(RowKind::caption)) {
+        const QFontMetrics fm(captionFont(option.font));
+        const int width = std::max(60, m_tree->viewport()->width() - m_tree->indentation() - 16);
+        const QRect r = fm.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, index.data().toString());
+        return QSize(0, r.height() + 10);
+    }
+    return QSize(0, SidebarView::rowHeight);
+}
+
+void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const int kind = index.data(SidebarView::KindRole).toInt();
+    const QPalette& pal = opt.palette;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    if (kind == SidebarView::headerKind) {
+        QRect r = opt.rect.adjusted(6, 0, -8, -4);
+        painter->setFont(headerFont(opt.font));
+        QColor c = pal.color(QPalette::Text);
+        c.setAlphaF(0.55);
+        painter->setPen(c);
+        painter->drawText(r, Qt::AlignLeft | Qt::AlignBottom, opt.text);
+        if (index.data(SidebarView::GroupRole).toBool()) {
+            // A collapsible header shows whether it is open.
+            const bool open = m_tree->isExpanded(index);
+            const QSize s(10, 10);
+            const QRect chevron(QPoint(r.right() - s.width(), r.bottom() - s.height() - 2), s);
+            painter->drawImage(chevron, SymbolCatalogue::image(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                                                               s * painter->device()->devicePixelRatioF(), c));
+        }
+        painter->restore();
+        return;
+    }
+    if (kind == int(RowKind::caption)) {
+        painter->setFont(captionFont(opt.font));
+        painter->setPen(tertiary(pal));
+        painter->drawText(opt.rect.adjusted(4, 5, -8, -5), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, opt.text);
+        painter->restore();
+        return;
+    }
+
+    const bool selected = opt.state & QStyle::State_Selected;
+    const bool hovered = opt.state & QStyle::State_MouseOver;
+    const QRectF pill = QRectF(opt.rect).adjusted(1, 2, -6, -2);
+    if (selected) {
+        QColor fill = pal.color(QPalette::Highlight);
+        if (!(opt.state & QStyle::State_Active))
+            fill.setAlphaF(0.75);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(pill, 6, 6);
+    } else if (hovered) {
+        QColor fill = pal.color(QPalette::Text);
+        fill.setAlphaF(0.06);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(pill, 6, 6);
+    }
+    if (m_tree->dropRow() && m_tree->indexFromItem(m_tree->dropRow()) == index) {
+        QPen pen(pal.color(QPalette::Highlight), 2);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(pill.adjusted(1, 1, -1, -1), 6, 6);
+    }
+
+    const QColor text = selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
+    const QVariant tintValue = index.data(SidebarView::TintRole);
+    QColor tint = tintValue.isValid() ? tintValue.value<QColor>() : QColor();
+    if (!tint.isValid() || selected)
+        tint = selected ? text : pal.color(QPalette::Text);
+    const QRect content = opt.rect.adjusted(6, 3, -12, -3);
+    const int iconSize = 16;
+    const QRect iconRect(content.left(), content.center().y() - iconSize / 2 + 1, iconSize, iconSize);
+    const qreal dpr = painter->device()->devicePixelRatioF();
+    painter->drawImage(iconRect, SymbolCatalogue::image(index.data(SidebarView::SymbolRole).toString(),
+                                                        QSize(iconSize, iconSize) * dpr, tint));
+
+    const qlonglong count = index.data(SidebarView::CountRole).toLongLong();
+    const QString countText = QString::number(count);
+    QFont countFont = opt.font;
+    countFont.setStyleHint(QFont::Monospace);
+    const QFontMetrics cfm(countFont);
+    const int countWidth = cfm.horizontalAdvance(countText);
+    const QRect countRect(content.right() - countWidth, content.top(), countWidth, content.height());
+    painter->setFont(countFont);
+    painter->setPen(selected ? text : tertiary(pal));
+    painter->drawText(countRect, Qt::AlignRight | Qt::AlignVCenter, countText);
+
+    const QRect titleRect(iconRect.right() + 8, content.top(), countRect.left() - iconRect.right() - 16, content.height());
+    painter->setFont(opt.font);
+    painter->setPen(text);
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(opt.font).elidedText(opt.text, Qt::ElideRight, titleRect.width()));
+    painter->restore();
+}
+
+// MARK: SidebarView
+
+SidebarView::SidebarView(ObjectContext& context, SectionBinding selection, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_selection(std::move(selection))
+{
+    setObjectName(QStringLiteral("sidebar"));
+    setAutoFillBackground(true);
+
+    auto* header = new QWidget;
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(12, 8, 8, 4);
+    auto* title = new QLabel(QStringLiteral("Pavorin"));
+    QFont tf = title->font();
+    tf.setBold(true);
+    tf.setPointSizeF(tf.pointSizeF() * 1.1);
+    title->setFont(tf);
+    headerLayout->addWidget(title);
+    headerLayout->addStretch();
+
+    m_newMenu = new QMenu(this);
+    QAction* newList = m_newMenu->addAction(SymbolCatalogue::icon(QStringLiteral("sparkles")), QStringLiteral("New Smart List"));
+    connect(newList, &QAction::triggered, this, [this] { setSmartListEdit(SmartListEditTarget::newList()); });
+    QAction* newFolder = m_newMenu->addAction(SymbolCatalogue::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("New Folder"));
+    connect(newFolder, &QAction::triggered, this, [this] { setFolderEdit(FolderEditTarget::newIn(nullptr)); });
+    QAction* newTag = m_newMenu->addAction(SymbolCatalogue::icon(QStringLiteral("tag")), QStringLiteral("New Tag"));
+    connect(newTag, &QAction::triggered, this, [this] { setTagEdit(TagEditTarget::newIn(nullptr)); });
+
+    m_newButton = new QToolButton;
+    m_newButton->setObjectName(QStringLiteral("sidebarNewButton"));
+    m_newButton->setIcon(SymbolCatalogue::icon(QStringLiteral("plus")));
+    m_newButton->setText(QStringLiteral("New"));
+    m_newButton->setToolTip(QStringLiteral("New Smart List, Folder, or Tag"));
+    m_newButton->setAccessibleName(QStringLiteral("New"));
+    m_newButton->setAutoRaise(true);
+    m_newButton->setPopupMode(QToolButton::InstantPopup);
+    m_newButton->setMenu(m_newMenu);
+    m_newButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    headerLayout->addWidget(m_newButton);
+
+    m_tree = new SidebarTree(*this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addWidget(m_tree);
+
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (m_updating)
+            return;
+        const auto selected = m_tree->selectedItems();
+        if (selected.isEmpty())
+            return;
+        if (auto section = sectionOf(selected.first()))
+            m_selection.set(*section);
+    });
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* row) {
+        if (kindOf(row) == headerKind && row->data(0, GroupRole).toBool())
+            setShowNativeFolders(!m_showNativeFolders);
+    });
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* row) {
+        if (!m_updating)
+            m_collapsed.remove(expansionKey(row));
+    });
+    connect(m_tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* row) {
+        if (m_updating)
+            return;
+        if (kindOf(row) == headerKind) {
+            // Only the Shortcuts-app folders fold; the other groups stay open.
+            if (!row->data(0, GroupRole).toBool())
+                row->setExpanded(true);
+            else if (m_showNativeFolders)
+                setShowNativeFolders(false);
+            return;
+        }
+        m_collapsed.insert(expansionKey(row));
+    });
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu* menu = makeContextMenu(m_tree->itemAt(pos));
+        if (!menu)
+            return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_tree->viewport()->mapToGlobal(pos));
+    });
+    connect(&m_context, &ObjectContext::changesCoalesced, this, &SidebarView::reload);
+    reload();
+}
+
+void SidebarView::reload()
+{
+    QList<SidebarGroup> groups = SidebarContents::build(SidebarInputs::fetch(m_context), palette().color(QPalette::Highlight));
+    if (m_built && sameGroups(groups, m_groups))
+        return;
+    m_groups = std::move(groups);
+    rebuild();
+}
+
+QString SidebarView::expansionKey(const QTreeWidgetItem* row) const
+{
+    return QString::number(kindOf(row)) + u':' + QString::number(recordOf(row));
+}
+
+void SidebarView::addRows(QTreeWidgetItem* parent, const QList<SidebarRow>& rows)
+{
+    for (const SidebarRow& r : rows) {
+        auto* item = new QTreeWidgetItem(parent, {r.title});
+        item->setData(0, KindRole, int(r.kind));
+        item->setData(0, RecordRole, qlonglong(r.record));
+        if (r.kind == RowKind::caption) {
+            item->setFlags(Qt::ItemIsEnabled);
+            continue;
+        }
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setData(0, SectionRole, QVariant::fromValue(*r.section));
+        item->setData(0, CountRole, qlonglong(r.count));
+        item->setData(0, SymbolRole, r.symbol);
+        if (r.tint.isValid())
+            item->setData(0, TintRole, r.tint);
+        item->setToolTip(0, r.title);
+        addRows(item, r.children);
+        if (!r.children.isEmpty())
+            item->setExpanded(!m_collapsed.contains(expansionKey(item)));
+    }
+}
+
+void SidebarView::rebuild()
+{
+    m_updating = true;
+    const int scroll = m_tree->verticalScrollBar()->value();
+    m_tree->clear();
+    for (const SidebarGroup& g : m_groups) {
+        auto* header = new QTreeWidgetItem(m_tree, {g.header});
+        header->setFlags(Qt::ItemIsEnabled);
+        header->setData(0, KindRole, headerKind);
+        header->setData(0, GroupRole, g.collapsible);
+        header->setData(0, RecordRole, qlonglong(g.kind));
+        addRows(header, g.rows);
+        header->setExpanded(!g.collapsible || m_showNativeFolders);
+    }
+    m_built = true;
+    m_updating = false;
+    showSelection();
+    m_tree->verticalScrollBar()->setValue(scroll);
+}
+
+void SidebarView::setShowNativeFolders(bool show)
+{
+    m_showNativeFolders = show;
+    if (QTreeWidgetItem* header = headerFor(SidebarGroup::Kind::nativeFolders)) {
+        m_updating = true;
+        header->setExpanded(show);
+        m_updating = false;
+        m_tree->viewport()->update();
+    }
+}
+
+QTreeWidgetItem* SidebarView::rowFor(const LibrarySection& section) const
+{
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        const auto s = sectionOf(*it);
+        if (s && *s == section)
+            return *it;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* SidebarView::headerFor(SidebarGroup::Kind group) const
+{
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* h = m_tree->topLevelItem(i);
+        if (recordOf(h) == qlonglong(group))
+            return h;
+    }
+    return nullptr;
+}
+
+void SidebarView::showSelection()
+{
+    m_updating = true;
+    const auto section = m_selection.get();
+    QTreeWidgetItem* row = section ? rowFor(*section) : nullptr;
+    if (row) {
+        m_tree->setCurrentItem(row);
+    } else {
+        m_tree->clearSelection();
+        m_tree->setCurrentItem(nullptr);
+    }
+    m_updating = false;
+}
+
+bool SidebarView::acceptsDrop(const QTreeWidgetItem* row) const
+{
+    const int kind = kindOf(row);
+    return kind == int(RowKind::folder) || kind == int(RowKind::tag);
+}
+
+bool SidebarView::drop(const QTreeWidgetItem* row, const QStringList& identifiers)
+{
+    const int kind = kindOf(row);
+    const PersistentId id = recordOf(row);
+    if (kind == int(RowKind::folder)) {
+        if (LibraryFolder* folder = m_context.find<LibraryFolder>(id)) {
+            OutlineActions::dropOnFolder(identifiers, folder, m_context);
+            return true;
+        }
+    } else if (kind == int(RowKind::tag)) {
+        if (Tag* tag = m_context.find<Tag>(id)) {
+            OutlineActions::dropOnTag(identifiers, tag, m_context);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+template <class Node, class EditTarget>
+void addTreeMenu(QMenu* menu, SidebarView* view, ObjectContext& context, PersistentId id, const SectionBinding& selection,
+                 const QString& newTitle, const QString& newSymbol, const QString& editTitle, const QString& deleteTitle,
+                 void (SidebarView::*setEdit)(const std::optional<EditTarget>&), const QList<Node*>& all)
+{
+    Node* node = context.find<Node>(id);
+    if (!node)
+        return;
+    auto icon = [](const char* name) { return SymbolCatalogue::icon(QString::fromLatin1(name)); };
+    QObject::connect(menu->addAction(SymbolCatalogue::icon(newSymbol), newTitle), &QAction::triggered, view,
+                     [view, &context, id, setEdit] {
+                         if (Node* n = context.find<Node>(id))
+                             (view->*setEdit)(EditTarget::newIn(n));
+                     });
+    QObject::connect(menu->addAction(icon("pencil"), editTitle), &QAction::triggered, view, [view, &context, id, setEdit] {
+        if (Node* n = context.find<Node>(id))
+            (view->*setEdit)(EditTarget::edit(n));
+    });
+    menu->addSeparator();
+    QMenu* moveTo = menu->addMenu(icon("arrow.right.doc.on.clipboard"), QStringLiteral("Move To"));
+    QObject::connect(moveTo->addAction(SymbolCatalogue::icon(OutlineActions::topLevelSymbol(!node->parent())),
+                                       QStringLiteral("Top Level")),
+                     &QAction::triggered, view, [&context, id] {
+                         if (Node* n = context.find<Node>(id))
+                             OutlineActions::moveToTopLevel(n);
+                     });
+    moveTo->addSeparator();
+    for (const OutlineActions::MoveTarget& t : OutlineActions::moveTargets(node, all)) {
+        const PersistentId target = t.target;
+        QObject::connect(moveTo->addAction(SymbolCatalogue::icon(t.symbol), t.label), &QAction::triggered, view,
+                         [&context, id, target] {
+                             Node* n = context.find<Node>(id);
+                             Node* into = context.find<Node>(target);
+                             if (n && into)
+                                 OutlineActions::moveInto(n, into);
+                         });
+    }
+    if (const auto title = OutlineActions::moveOutTitle(node))
+        QObject::connect(menu->addAction(icon("arrow.up.left"), *title), &QAction::triggered, view, [&context, id] {
+            if (Node* n = context.find<Node>(id))
+                OutlineActions::moveOut(n);
+        });
+    menu->addSeparator();
+    QAction* remove = menu->addAction(icon("trash"), deleteTitle);
+    remove->setProperty("destructive", true);
+    QObject::connect(remove, &QAction::triggered, view, [&context, id, selection] {
+        if (Node* n = context.find<Node>(id)) {
+            if constexpr (std::is_same_v<Node, LibraryFolder>)
+                OutlineActions::deleteFolder(n, selection, context);
+            else
+                OutlineActions::deleteTag(n, selection, context);
+        }
+    });
+}
+
+} // namespace
+
+QMenu* SidebarView::makeContextMenu(QTreeWidgetItem* row)
+{
+    const int kind = kindOf(row);
+    const PersistentId id = recordOf(row);
+    auto* menu = new QMenu(m_tree);
+    const SidebarInputs in = SidebarInputs::fetch(m_context);
+    if (kind == int(RowKind::folder)) {
+        addTreeMenu<LibraryFolder, FolderEditTarget>(menu, this, m_context, id, m_selection, QStringLiteral("New Folder Inside…"),
+                                                     QStringLiteral("folder.badge.plus"), QStringLiteral("Edit Folder…"),
+                                                     QStringLiteral("Delete Folder"), &SidebarView::setFolderEdit, in.folders);
+    } else if (kind == int(RowKind::tag)) {
+        addTreeMenu<Tag, TagEditTarget>(menu, this, m_context, id, m_selection, QStringLiteral("New Tag Inside…"),
+                                        QStringLiteral("tag"), QStringLiteral("Edit Tag…"), QStringLiteral("Delete Tag"),
+                                        &SidebarView::setTagEdit, in.tags);
+    } else if (kind == int(RowKind::smartList) && m_context.find<SmartList>(id)) {
+        connect(menu->addAction(SymbolCatalogue::icon(QStringLiteral("pencil")), QStringLiteral("Edit Smart List…")),
+                &QAction::triggered, this, [this, id] {
+                    if (SmartList* list = m_context.find<SmartList>(id))
+                        setSmartListEdit(SmartListEditTarget::edit(list));
+                });
+        connect(menu->addAction(SymbolCatalogue::icon(QStringLiteral("plus.square.on.square")), QStringLiteral("Duplicate")),
+                &QAction::triggered, this, [this, id] {
+                    if (SmartList* list = m_context.find<SmartList>(id))
+                        OutlineActions::duplicateSmartList(list, m_context);
+                });
+        menu->addSeparator();
+        QAction* remove = menu->addAction(SymbolCatalogue::icon(QStringLiteral("trash")), QStringLiteral("Delete"));
+        remove->setProperty("destructive", true);
+        connect(remove, &QAction::triggered, this, [this, id] {
+            if (SmartList* list = m_context.find<SmartList>(id))
+                OutlineActions::deleteSmartList(list, m_selection, m_context);
+        });
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}
+
+void SidebarView::setFolderEdit(const std::optional<FolderEditTarget>& target)
+{
+    m_folderEdit = target;
+    emit editTargetChanged();
+    presentEditors();
+}
+
+void SidebarView::setTagEdit(const std::optional<TagEditTarget>& target)
+{
+    m_tagEdit = target;
+    emit editTargetChanged();
+    presentEditors();
+}
+
+void SidebarView::setSmartListEdit(const std::optional<SmartListEditTarget>& target)
+{
+    m_smartListEdit = target;
+    emit editTargetChanged();
+    presentEditors();
+}
+
+void SidebarView::presentEditors()
+{
+}

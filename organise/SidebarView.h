@@ -1,0 +1,124 @@
+#pragma once
+
+// The library window's leading column: the "New" menu and the list of sections with their
+// counts, smart lists, folder and tag trees, and Shortcuts-app folders. Choosing a row writes the
+// section through the binding; folder and tag rows take dropped shortcuts and carry the tree
+// actions in their context menus. Rows are rebuilt once per event-loop turn in which records
+// changed, and only when something they show differs.
+
+#include "organise/EditTargets.h"
+#include "organise/SectionBinding.h"
+#include "organise/SidebarContents.h"
+
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <optional>
+
+class QMenu;
+class QToolButton;
+class SidebarView;
+
+// The list itself; handles drops and keeps the row a drag hovers over for drawing.
+class SidebarTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit SidebarTree(SidebarView& sidebar, QWidget* parent = nullptr);
+    QTreeWidgetItem* dropRow() const { return m_dropRow; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Only a disclosure chevron for rows with children; selection is drawn by the row itself.
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+
+private:
+    QTreeWidgetItem* dropTargetAt(const QPoint& pos, const QMimeData* data) const;
+    void setDropRow(QTreeWidgetItem* row);
+
+    SidebarView& m_sidebar;
+    QTreeWidgetItem* m_dropRow = nullptr;
+};
+
+class SidebarView : public QWidget {
+    Q_OBJECT
+public:
+    // Item data roles of the rows.
+    enum Role { SectionRole = Qt::UserRole + 1, KindRole, RecordRole, CountRole, TintRole, SymbolRole, GroupRole };
+    // KindRole of group headers; rows carry int(SidebarRow::Kind).
+    static constexpr int headerKind = -1;
+    static constexpr int rowHeight = 34;
+
+    SidebarView(ObjectContext& context, SectionBinding selection, QWidget* parent = nullptr);
+
+    SidebarTree* tree() const { return m_tree; }
+    QToolButton* newButton() const { return m_newButton; }
+    QMenu* newMenu() const { return m_newMenu; }
+    const QList<SidebarGroup>& groups() const { return m_groups; }
+
+    // The row carrying the section, or null.
+    QTreeWidgetItem* rowFor(const LibrarySection& section) const;
+    QTreeWidgetItem* headerFor(SidebarGroup::Kind group) const;
+    // The context menu of a row (null for rows without one); the caller owns it.
+    QMenu* makeContextMenu(QTreeWidgetItem* row);
+    // Whether the "Shortcuts App Folders" group is open; it starts closed with every sidebar.
+    bool showNativeFolders() const { return m_showNativeFolders; }
+    void setShowNativeFolders(bool show);
+
+    // The open editor's target, if any; setting one presents its sheet.
+    const std::optional<FolderEditTarget>& folderEdit() const { return m_folderEdit; }
+    const std::optional<TagEditTarget>& tagEdit() const { return m_tagEdit; }
+    const std::optional<SmartListEditTarget>& smartListEdit() const { return m_smartListEdit; }
+    void setFolderEdit(const std::optional<FolderEditTarget>& target);
+    void setTagEdit(const std::optional<TagEditTarget>& target);
+    void setSmartListEdit(const std::optional<SmartListEditTarget>& target);
+
+    // Drops of shortcut identifiers onto a row; false when the row takes no drops.
+    bool acceptsDrop(const QTreeWidgetItem* row) const;
+    bool drop(const QTreeWidgetItem* row, const QStringList& identifiers);
+
+public slots:
+    // Rebuilds the rows when what they show changed.
+    void reload();
+    // Shows the binding's section as the selected row (none when no row carries it).
+    void showSelection();
+
+signals:
+    void editTargetChanged();
+
+private:
+    void rebuild();
+    void addRows(QTreeWidgetItem* parent, const QList<SidebarRow>& rows);
+    QString expansionKey(const QTreeWidgetItem* row) const;
+    void presentEditors();
+
+    ObjectContext& m_context;
+    SectionBinding m_selection;
+    SidebarTree* m_tree;
+    QToolButton* m_newButton;
+    QMenu* m_newMenu;
+    QList<SidebarGroup> m_groups;
+    QSet<QString> m_collapsed;
+    bool m_showNativeFolders = false;
+    bool m_updating = false;
+    bool m_built = false;
+    std::optional<FolderEditTarget> m_folderEdit;
+    std::optional<TagEditTarget> m_tagEdit;
+    std::optional<SmartListEditTarget> m_smartListEdit;
+};
+
+// Draws headers, captions and count rows.
+class SidebarDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit SidebarDelegate(SidebarTree* tree);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    SidebarTree* m_tree;
+};

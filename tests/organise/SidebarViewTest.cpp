@@ -1,0 +1,228 @@
+#include "OrganiseFixture.h"
+
+#include "organise/ShortcutDrag.h"
+#include "organise/SidebarView.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class SidebarViewTest : public OrganiseFixture {
+protected:
+    std::optional<LibrarySection> selected = LibrarySection::all();
+
+    std::unique_ptr<SidebarView> makeView()
+    {
+        auto view = std::make_unique<SidebarView>(ctx, SectionBinding::to(selected));
+        view->resize(260, 700);
+        view->show();
+        return view;
+    }
+
+    // Lets the context announce its coalesced changes.
+    static void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+
+    static QStringList actionTexts(const QMenu* menu)
+    {
+        QStringList out;
+        for (const QAction* a : menu->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    }
+    static QAction* action(const QMenu* menu, const QString& text)
+    {
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+};
+
+TEST_F(SidebarViewTest, ClickingARowWritesTheSectionAndTheBindingMovesTheSelection)
+{
+    item("A")->setIsFavorite(true);
+    auto view = makeView();
+    QTreeWidget* tree = view->tree();
+    ASSERT_EQ(tree->currentItem(), view->rowFor(LibrarySection::all()));
+
+    QTreeWidgetItem* favorites = view->rowFor(LibrarySection::favorites());
+    ASSERT_NE(favorites, nullptr);
+    EXPECT_EQ(favorites->data(0, SidebarView::CountRole).toLongLong(), 1);
+    const QRect r = tree->visualItemRect(favorites);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(selected, LibrarySection::favorites());
+
+    // A section no row carries selects nothing and is left alone.
+    selected = LibrarySection::missing();
+    view->showSelection();
+    EXPECT_TRUE(tree->selectedItems().isEmpty());
+    EXPECT_EQ(selected, LibrarySection::missing());
+    // Headers and captions are not selectable.
+    QTreeWidgetItem* header = view->headerFor(SidebarGroup::Kind::library);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(header).center());
+    EXPECT_EQ(selected, LibrarySection::missing());
+}
+
+TEST_F(SidebarViewTest, RowsFollowTheStoreOncePerTurnAndOnlyWhenSomethingShownChanged)
+{
+    auto view = makeView();
+    QTreeWidgetItem* allRow = view->rowFor(LibrarySection::all());
+    item("A");
+    item("B");
+    settle();
+    // The counts changed: new rows.
+    allRow = view->rowFor(LibrarySection::all());
+    EXPECT_EQ(allRow->data(0, SidebarView::CountRole).toLongLong(), 2);
+    // A write the sidebar does not show keeps the very same rows.
+    ctx.fetch<ShortcutItem>().first()->setRunCount(9);
+    settle();
+    EXPECT_EQ(view->rowFor(LibrarySection::all()), allRow);
+
+    LibraryFolder* f = folder("Work");
+    settle();
+    EXPECT_NE(view->rowFor(LibrarySection::folder(f->uuid())), nullptr);
+}
+
+TEST_F(SidebarViewTest, ShortcutsAppFoldersStartClosedAndOpenFromTheirHeader)
+{
+    item("A")->setNativeFolderName("Home");
+    auto view = makeView();
+    QTreeWidgetItem* header = view->headerFor(SidebarGroup::Kind::nativeFolders);
+    ASSERT_NE(header, nullptr);
+    EXPECT_FALSE(header->isExpanded());
+    EXPECT_TRUE(view->headerFor(SidebarGroup::Kind::library)->isExpanded());
+    QTest::mouseClick(view->tree()->viewport(), Qt::LeftButton, {}, view->tree()->visualItemRect(header).center());
+    EXPECT_TRUE(view->showNativeFolders());
+    EXPECT_TRUE(header->isExpanded());
+    // Staying open across a rebuild.
+    item("B")->setNativeFolderName("Work");
+    settle();
+    EXPECT_TRUE(view->headerFor(SidebarGroup::Kind::nativeFolders)->isExpanded());
+}
+
+TEST_F(SidebarViewTest, DroppedShortcutsGoIntoTheFolderOrGetTheTag)
+{
+    LibraryFolder* f = folder("Work");
+    Tag* t = tag("Urgent");
+    ShortcutItem* a = item("A");
+    ShortcutItem* b = item("B");
+    auto view = makeView();
+    QTreeWidget* tree = view->tree();
+
+    auto dropOn = [&](const LibrarySection& section, const QStringList& ids) {
+        QTreeWidgetItem* row = view->rowFor(section);
+        EXPECT_NE(row, nullptr);
+        std::unique_ptr<QMimeData> data(ShortcutDrag::makeMimeData(ids));
+        const QPoint at = tree->visualItemRect(row).center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(tree->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(tree->viewport(), &move);
+        const bool accepted = move.isAccepted();
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(tree->viewport(), &drop);
+        return accepted && drop.isAccepted();
+    };
+    EXPECT_TRUE(dropOn(LibrarySection::folder(f->uuid()), {"id-A", "id-B"}));
+    EXPECT_EQ(a->folder(), f);
+    EXPECT_EQ(b->folder(), f);
+    settle();
+    EXPECT_TRUE(dropOn(LibrarySection::tag(t->uuid()), {"id-A"}));
+    EXPECT_EQ(a->tags()->size(), 1);
+    settle();
+    // Rows that are no folder or tag take nothing.
+    EXPECT_FALSE(dropOn(LibrarySection::all(), {"id-B"}));
+    EXPECT_FALSE(ctx.hasChanges());
+}
+
+TEST_F(SidebarViewTest, NewMenuOpensTheEditorsForTopLevelRecords)
+{
+    auto view = makeView();
+    EXPECT_EQ(view->newButton()->toolTip(), "New Smart List, Folder, or Tag");
+    EXPECT_EQ(actionTexts(view->newMenu()), (QStringList{"New Smart List", "New Folder", "New Tag"}));
+    action(view->newMenu(), "New Folder")->trigger();
+    ASSERT_TRUE(view->folderEdit());
+    EXPECT_EQ(view->folderEdit()->id(), "new-root");
+    action(view->newMenu(), "New Tag")->trigger();
+    EXPECT_EQ(view->tagEdit()->id(), "new-root");
+    action(view->newMenu(), "New Smart List")->trigger();
+    EXPECT_EQ(view->smartListEdit()->id(), "new");
+}
+
+TEST_F(SidebarViewTest, FolderMenuCarriesTheTreeActions)
+{
+    LibraryFolder* top = folder("Top");
+    LibraryFolder* f = folder("F", top);
+    folder("Other");
+    auto view = makeView();
+    std::unique_ptr<QMenu> menu(view->makeContextMenu(view->rowFor(LibrarySection::folder(f->uuid()))));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(actionTexts(menu.get()),
+              (QStringList{"New Folder Inside…", "Edit Folder…", "-", "Move To", "Move Out of Top", "-", "Delete Folder"}));
+    QMenu* moveTo = action(menu.get(), "Move To")->menu();
+    EXPECT_EQ(actionTexts(moveTo), (QStringList{"Top Level", "-", "Other", "Top"}));
+
+    action(menu.get(), "Edit Folder…")->trigger();
+    EXPECT_EQ(view->folderEdit()->id(), "edit-" + f->uuid());
+    action(moveTo, "Other")->trigger();
+    EXPECT_EQ(f->parent()->name(), "Other");
+    EXPECT_FALSE(ctx.hasChanges());
+
+    selected = LibrarySection::folder(f->uuid());
+    const QString uuid = f->uuid();
+    action(menu.get(), "Delete Folder")->trigger();
+    EXPECT_EQ(selected, LibrarySection::all());
+    settle();
+    EXPECT_EQ(view->rowFor(LibrarySection::folder(uuid)), nullptr);
+}
+
+TEST_F(SidebarViewTest, TopLevelTagMenuHasNoMoveOut)
+{
+    Tag* t = tag("T");
+    auto view = makeView();
+    std::unique_ptr<QMenu> menu(view->makeContextMenu(view->rowFor(LibrarySection::tag(t->uuid()))));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(actionTexts(menu.get()), (QStringList{"New Tag Inside…", "Edit Tag…", "-", "Move To", "-", "Delete Tag"}));
+    action(menu.get(), "New Tag Inside…")->trigger();
+    EXPECT_EQ(view->tagEdit()->id(), "new-" + t->uuid());
+    // Library rows have no menu.
+    EXPECT_EQ(view->makeContextMenu(view->rowFor(LibrarySection::all())), nullptr);
+}
+
+TEST_F(SidebarViewTest, SmartListMenuEditsDuplicatesAndDeletes)
+{
+    SmartList* list = smartList("Errands", SmartRuleSet(), 2);
+    auto view = makeView();
+    std::unique_ptr<QMenu> menu(view->makeContextMenu(view->rowFor(LibrarySection::smartList(list->uuid()))));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(actionTexts(menu.get()), (QStringList{"Edit Smart List…", "Duplicate", "-", "Delete"}));
+    action(menu.get(), "Duplicate")->trigger();
+    EXPECT_EQ(ctx.fetch<SmartList>().size(), 2);
+    action(menu.get(), "Edit Smart List…")->trigger();
+    EXPECT_EQ(view->smartListEdit()->id(), "edit-" + list->uuid());
+    selected = LibrarySection::smartList(list->uuid());
+    action(menu.get(), "Delete")->trigger();
+    EXPECT_EQ(selected, LibrarySection::all());
+    EXPECT_EQ(ctx.fetch<SmartList>().size(), 1);
+}
+
+TEST_F(SidebarViewTest, NestedFoldersStartOpenAndRememberBeingClosed)
+{
+    LibraryFolder* top = folder("Top");
+    folder("Child", top);
+    auto view = makeView();
+    QTreeWidgetItem* row = view->rowFor(LibrarySection::folder(top->uuid()));
+    ASSERT_EQ(row->childCount(), 1);
+    EXPECT_TRUE(row->isExpanded());
+    row->setExpanded(false);
+    folder("Another");
+    settle();
+    EXPECT_FALSE(view->rowFor(LibrarySection::folder(top->uuid()))->isExpanded());
+}
+
+} // namespace
