@@ -82,15 +82,6 @@ QToolButton* toolButton(const QString& text, const QString& symbol, const QStrin
     b->setAccessibleName(text);
     return b;
 }
-
-QIcon spinnerIcon(int step, const QColor& color)
-{
-    QPixmap pixmap(QSize(32, 32));
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    ShortcutTilePainter::paintSpinner(painter, QRectF(4, 4, 24, 24), color, step / 8.0);
-    return QIcon(pixmap);
-}
 } // namespace
 
 CollectionToolbar::CollectionToolbar(ObjectContext& context, LibraryNavigation& navigation, UserDefaults& defaults,
@@ -157,7 +148,7 @@ CollectionToolbar::CollectionToolbar(ObjectContext& context, LibraryNavigation& 
     spinner->setInterval(90);
     connect(spinner, &QTimer::timeout, this, [this] {
         m_spinnerStep = (m_spinnerStep + 1) % 8;
-        m_sync->setIcon(spinnerIcon(m_spinnerStep, palette().color(QPalette::WindowText)));
+        m_sync->setIcon(ShortcutTilePainter::spinnerIcon(m_spinnerStep, palette().color(QPalette::WindowText)));
     });
     connect(&services, &BrowseServices::syncStatusChanged, this, [this, spinner] {
         refresh();

@@ -73,6 +73,15 @@ void paintSpinner(QPainter& painter, const QRectF& square, const QColor& color, 
     painter.restore();
 }
 
+QIcon spinnerIcon(int step, const QColor& color)
+{
+    QPixmap pixmap(QSize(32, 32));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintSpinner(painter, QRectF(4, 4, 24, 24), color, step / 8.0);
+    return QIcon(pixmap);
+}
+
 namespace {
 // Up to two lines of the name in the given width; the second line elided.
 QStringList wrapName(const QString& name, const QFont& font, qreal width)

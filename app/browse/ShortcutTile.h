@@ -8,6 +8,7 @@
 #include "model/ColorHex.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -64,4 +65,6 @@ void paint(QPainter& painter, QPointF origin, const TileGeometry& geometry, cons
            const ShortcutItem& item, IconImageCache* cache, const QColor& accent, qreal spinnerPhase = 0);
 // A small indeterminate spinner of `side` points around its centre.
 void paintSpinner(QPainter& painter, const QRectF& square, const QColor& color, qreal phase);
+// The spinner at step 0...7 as an icon, for buttons.
+QIcon spinnerIcon(int step, const QColor& color);
 } // namespace ShortcutTilePainter

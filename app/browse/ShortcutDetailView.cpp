@@ -1,0 +1,453 @@
+#include "app/browse/ShortcutDetailView.h"
+
+#include "app/browse/BrowseServices.h"
+#include "app/browse/BrowseStyle.h"
+#include "app/browse/ShortcutContextMenu.h"
+#include "app/browse/ShortcutIconView.h"
+#include "app/browse/ShortcutTile.h"
+#include "app/browse/TagChips.h"
+#include "model/ColorHex.h"
+#include "model/LibraryFolder.h"
+#include "model/ShortcutItem.h"
+#include "model/Tag.h"
+#include "platform/SymbolCatalogue.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ShortcutDetails {
+
+QString dateTimeText(const QDateTime& date)
+{
+    const QLocale locale;
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
+        + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QString subtitle(const ShortcutItem& item)
+{
+    return item.subtitle().isEmpty() ? QString::number(item.actionCount()) + QStringLiteral(" actions") : item.subtitle();
+}
+
+bool showsMissingNote(const ShortcutItem& item) { return item.isMissing(); }
+bool showsPlaceholderNote(const ShortcutItem& item) { return item.identifier().startsWith(QStringLiteral("name:")); }
+
+QList<Row> rows(const ShortcutItem& item)
+{
+    const RGB rgb = rgbComponents(item.colorHex());
+    QList<Row> out;
+    out << Row{QStringLiteral("Shortcuts Folder"), item.nativeFolderName().isEmpty() ? QStringLiteral("None") : item.nativeFolderName()};
+    out << Row{QStringLiteral("Accepts Input"), item.acceptsInput() ? QStringLiteral("Yes") : QStringLiteral("No")};
+    out << Row{QStringLiteral("Actions"), QString::number(item.actionCount())};
+    out << Row{QStringLiteral("Color"), colorName(rgb.red, rgb.green, rgb.blue)};
+    out << Row{item.nativeCreatedAt() ? QStringLiteral("Created") : QStringLiteral("Added to Library"), dateTimeText(item.addedAt())};
+    out << Row{item.nativeModifiedAt() ? QStringLiteral("Last Modified") : QStringLiteral("Last Changed"), dateTimeText(item.modifiedAt())};
+    const auto lastRun = item.lastRunAt();
+    out << Row{QStringLiteral("Last Run"), lastRun ? dateTimeText(*lastRun) : QStringLiteral("Never")};
+    out << Row{QStringLiteral("Run Count"), QString::number(item.runCount())};
+    out << Row{QStringLiteral("Identifier"), item.identifier()};
+    return out;
+}
+
+RunButton runButton(const ShortcutItem& item, bool running)
+{
+    return {running ? QStringLiteral("Running…") : QStringLiteral("Run Shortcut"), running, !running && !item.isMissing()};
+}
+
+std::optional<QString> runInput(const ShortcutItem& item, const QString& typed)
+{
+    if (!item.acceptsInput())
+        return std::nullopt;
+    return typed;
+}
+
+FolderLabel folderLabel(const ShortcutItem& item)
+{
+    LibraryFolder* folder = item.folder();
+    if (!folder)
+        return {QStringLiteral("None"), QStringLiteral("folder")};
+    QStringList names;
+    for (const LibraryFolder* f : folder->path())
+        names << f->name();
+    return {names.join(QStringLiteral(" \u203A ")), folder->symbolName()};
+}
+
+QList<TagOffer> tagOffers(const ShortcutItem& item, const QList<Tag*>& tags)
+{
+    const QList<Tag*> own = item.sortedTags();
+    QList<TagOffer> out;
+    for (const TagOutlineEntry& e : Tag::outline(tags)) {
+        const bool carried = std::any_of(own.begin(), own.end(), [&](const Tag* t) { return t->sameRecord(e.tag); });
+        if (!carried)
+            out.append({e.tag, ShortcutContextMenu::outlineLabel(e.tag->name(), e.depth)});
+    }
+    return out;
+}
+
+} // namespace ShortcutDetails
+
+namespace {
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void setForeground(QWidget* w, const QColor& colour)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, colour);
+    p.setColor(QPalette::Text, colour);
+    w->setPalette(p);
+}
+
+// A line with a symbol in front, like a label with an icon.
+QWidget* note(const QString& symbol, const QString& text, const QColor& colour, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(5);
+    auto* icon = new QLabel(w);
+    icon->setPixmap(SymbolCatalogue::icon(symbol, colour).pixmap(12, 12));
+    auto* label = plainLabel(text, w);
+    label->setFont(BrowseStyle::caption());
+    label->setWordWrap(true);
+    setForeground(label, colour);
+    l->addWidget(icon, 0, Qt::AlignTop);
+    l->addWidget(label, 1);
+    return w;
+}
+
+QList<Tag*> fetchTags(ObjectContext& context)
+{
+    try {
+        return context.fetch<Tag>({}, [](const Tag* a, const Tag* b) { return a->name() < b->name(); });
+    } catch (const StoreError&) {
+        return {};
+    }
+}
+
+QList<LibraryFolder*> fetchFolders(ObjectContext& context)
+{
+    try {
+        return context.fetch<LibraryFolder>({}, [](const LibraryFolder* a, const LibraryFolder* b) { return a->name() < b->name(); });
+    } catch (const StoreError&) {
+        return {};
+    }
+}
+} // namespace
+
+ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& services, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("shortcutDetail"));
+    m_newTag = [this](ShortcutItem* item, QWidget* parentWidget) {
+        // Until the tag editor sheet exists: ask for a name, create a top-level tag and put it on the item.
+        bool ok = false;
+        const QString name = QInputDialog::getText(parentWidget, QStringLiteral("New Tag"), QStringLiteral("Name"),
+                                                   QLineEdit::Normal, QString(), &ok).trimmed();
+        if (!ok || name.isEmpty() || !item || item->isDeleted())
+            return;
+        Tag* tag = m_context.insert(std::make_unique<Tag>(name, QString(), nullptr));
+        item->addTag(tag);
+        m_context.trySave();
+    };
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(22);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(16);
+    m_icon = new ShortcutIconView(services, 76, ShortcutIconView::Style::standalone, content);
+    auto* shadow = new QGraphicsDropShadowEffect(m_icon);
+    shadow->setColor(QColor(0, 0, 0, int(255 * 0.15)));
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 3);
+    m_icon->setGraphicsEffect(shadow);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    m_name = plainLabel(QString(), content);
+    m_name->setFont(BrowseStyle::title2());
+    m_name->setWordWrap(true);
+    m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_subtitle = plainLabel(QString(), content);
+    m_subtitle->setWordWrap(true);
+    setForeground(m_subtitle, BrowseStyle::secondary(palette()));
+    m_missingNote = note(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Not found in Shortcuts during the last sync"),
+                         QColor(0xF0, 0x8A, 0x00), content);
+    m_placeholderNote = note(QStringLiteral("iphone"), QStringLiteral("Added from iPhone or iPad; a Mac sync will link its identifier"),
+                             BrowseStyle::secondary(palette()), content);
+    lines->addWidget(m_name);
+    lines->addWidget(m_subtitle);
+    lines->addWidget(m_missingNote);
+    lines->addWidget(m_placeholderNote);
+    header->addWidget(m_icon, 0, Qt::AlignVCenter);
+    header->addLayout(lines, 1);
+    column->addLayout(header);
+
+    // Run block.
+    auto* run = new QVBoxLayout;
+    run->setSpacing(10);
+    m_input = new QPlainTextEdit(content);
+    m_input->setPlaceholderText(QStringLiteral("Input to pass to the shortcut (optional)"));
+    m_input->setTabChangesFocus(true);
+    const int line = m_input->fontMetrics().lineSpacing();
+    m_input->setMinimumHeight(line + 14);
+    m_input->setMaximumHeight(4 * line + 14);
+    connect(m_input, &QPlainTextEdit::textChanged, this, [this, line] {
+        const int lines = std::clamp(int(m_input->document()->size().height()), 1, 4);
+        m_input->setFixedHeight(lines * line + 14);
+    });
+    run->addWidget(m_input);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    m_run = new QPushButton(SymbolCatalogue::icon(QStringLiteral("play.fill"), Qt::white), QStringLiteral("Run Shortcut"), content);
+    m_run->setDefault(true);
+    m_run->setAutoDefault(true);
+    m_run->setMinimumHeight(32);
+    m_run->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
+                                        " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
+                                        "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
+    m_open = new QPushButton(SymbolCatalogue::icon(QStringLiteral("arrow.up.forward.app")), QStringLiteral("Open in Shortcuts"), content);
+    m_open->setMinimumHeight(32);
+    m_open->setAutoDefault(false);
+    buttons->addWidget(m_run);
+    buttons->addWidget(m_open);
+    buttons->addStretch(1);
+    run->addLayout(buttons);
+    column->addLayout(run);
+    m_spinner = new QTimer(this);
+    m_spinner->setInterval(90);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_spinnerStep = (m_spinnerStep + 1) % 8;
+        m_run->setIcon(ShortcutTilePainter::spinnerIcon(m_spinnerStep, Qt::white));
+    });
+    connect(m_run, &QPushButton::clicked, this, [this] {
+        if (!m_item || m_item->isDeleted() || m_services.isRunning(m_item->identifier()) || m_item->isMissing())
+            return;
+        m_services.run(*m_item, ShortcutDetails::runInput(*m_item, m_input->toPlainText()));
+    });
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (m_item && !m_item->isDeleted())
+            m_services.openInShortcuts(*m_item);
+    });
+
+    // Organize.
+    auto* organize = new QGroupBox(QStringLiteral("Organize"), content);
+    auto* o = new QVBoxLayout(organize);
+    o->setContentsMargins(12, 12, 12, 12);
+    o->setSpacing(14);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(plainLabel(QStringLiteral("Folder"), organize));
+    folderRow->addStretch(1);
+    m_folder = new QToolButton(organize);
+    m_folder->setPopupMode(QToolButton::InstantPopup);
+    m_folder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_folder->setMenu(new QMenu(m_folder));
+    connect(m_folder->menu(), &QMenu::aboutToShow, this, &ShortcutDetailView::rebuildFolderMenu);
+    folderRow->addWidget(m_folder);
+    o->addLayout(folderRow);
+    auto* tagsBlock = new QVBoxLayout;
+    tagsBlock->setSpacing(8);
+    tagsBlock->addWidget(plainLabel(QStringLiteral("Tags"), organize));
+    m_addTag = new QToolButton;
+    m_addTag->setText(QStringLiteral("Add Tag"));
+    m_addTag->setIcon(SymbolCatalogue::icon(QStringLiteral("plus.circle.fill")));
+    m_addTag->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addTag->setPopupMode(QToolButton::InstantPopup);
+    m_addTag->setFont(BrowseStyle::caption());
+    m_addTag->setMenu(new QMenu(m_addTag));
+    connect(m_addTag->menu(), &QMenu::aboutToShow, this, &ShortcutDetailView::rebuildTagMenu);
+    m_tags = new TagChipFlow(m_addTag, organize);
+    tagsBlock->addWidget(m_tags);
+    o->addLayout(tagsBlock);
+    column->addWidget(organize);
+
+    // Notes.
+    auto* notes = new QGroupBox(QStringLiteral("Notes"), content);
+    auto* n = new QVBoxLayout(notes);
+    n->setContentsMargins(8, 8, 8, 8);
+    m_notes = new QPlainTextEdit(notes);
+    m_notes->setMinimumHeight(90);
+    m_notes->setFrameShape(QFrame::NoFrame);
+    m_notes->viewport()->setAutoFillBackground(false);
+    n->addWidget(m_notes);
+    column->addWidget(notes);
+    connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_loading || !m_item || m_item->isDeleted())
+            return;
+        m_item->setNotes(m_notes->toPlainText());
+        save();
+    });
+
+    // Details.
+    auto* details = new QGroupBox(QStringLiteral("Details"), content);
+    auto* grid = new QGridLayout(details);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    for (int i = 0; i < 9; ++i) {
+        auto* title = plainLabel(QString(), details);
+        auto* value = plainLabel(QString(), details);
+        title->setFont(BrowseStyle::callout());
+        value->setFont(BrowseStyle::callout());
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setForeground(value, BrowseStyle::secondary(palette()));
+        grid->addWidget(title, i, 0, Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(value, i, 1);
+        m_rows.append(qMakePair(title, value));
+    }
+    grid->setColumnStretch(1, 1);
+    column->addWidget(details);
+    column->addStretch(1);
+
+    content->setMaximumWidth(640);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    connect(&context, &ObjectContext::changesCoalesced, this, &ShortcutDetailView::refresh);
+    connect(&services, &BrowseServices::runningChanged, this, &ShortcutDetailView::refresh);
+}
+
+void ShortcutDetailView::setItem(ShortcutItem* item)
+{
+    const bool changed = item != m_item;
+    m_item = item;
+    m_icon->setItem(item);
+    if (changed) {
+        m_loading = true;
+        m_input->clear();
+        m_loading = false;
+    }
+    refresh();
+}
+
+void ShortcutDetailView::save()
+{
+    m_context.trySave();
+}
+
+void ShortcutDetailView::refresh()
+{
+    if (!m_item || m_item->isDeleted())
+        return;
+    ShortcutItem& item = *m_item;
+    m_loading = true;
+    m_name->setText(item.name());
+    m_subtitle->setText(ShortcutDetails::subtitle(item));
+    m_missingNote->setVisible(ShortcutDetails::showsMissingNote(item));
+    m_placeholderNote->setVisible(ShortcutDetails::showsPlaceholderNote(item));
+    m_input->setVisible(item.acceptsInput());
+    const ShortcutDetails::RunButton run = ShortcutDetails::runButton(item, m_services.isRunning(item.identifier()));
+    m_run->setText(run.title);
+    m_run->setEnabled(run.enabled);
+    if (run.running && !m_spinner->isActive()) {
+        m_spinner->start();
+    } else if (!run.running) {
+        m_spinner->stop();
+        m_run->setIcon(SymbolCatalogue::icon(QStringLiteral("play.fill"), Qt::white));
+    }
+
+    const ShortcutDetails::FolderLabel folder = ShortcutDetails::folderLabel(item);
+    m_folder->setText(folder.title);
+    m_folder->setIcon(SymbolCatalogue::icon(folder.symbol));
+    const PersistentId id = item.persistentId();
+    m_tags->setTags(item.sortedTags(), [this, id](Tag* tag) {
+        ShortcutItem* target = m_context.find<ShortcutItem>(id);
+        if (!target || tag->isDeleted())
+            return;
+        target->removeTag(tag);
+        save();
+    });
+    if (m_notes->toPlainText() != item.notes())
+        m_notes->setPlainText(item.notes());
+    const QList<ShortcutDetails::Row> rows = ShortcutDetails::rows(item);
+    for (int i = 0; i < rows.size() && i < m_rows.size(); ++i) {
+        m_rows[i].first->setText(rows[i].title);
+        m_rows[i].second->setText(rows[i].value);
+    }
+    m_loading = false;
+    m_icon->update();
+}
+
+void ShortcutDetailView::rebuildFolderMenu()
+{
+    QMenu* menu = m_folder->menu();
+    menu->clear();
+    if (!m_item || m_item->isDeleted())
+        return;
+    const PersistentId id = m_item->persistentId();
+    auto choose = [this, id](LibraryFolder* folder) {
+        ShortcutItem* target = m_context.find<ShortcutItem>(id);
+        if (!target || (folder && folder->isDeleted()))
+            return;
+        target->setFolder(folder);
+        save();
+    };
+    connect(menu->addAction(QStringLiteral("None")), &QAction::triggered, this, [choose] { choose(nullptr); });
+    menu->addSeparator();
+    for (const FolderOutlineEntry& e : LibraryFolder::outline(fetchFolders(m_context))) {
+        const bool current = m_item->folder() && m_item->folder()->sameRecord(e.folder);
+        QAction* a = menu->addAction(SymbolCatalogue::icon(current ? QStringLiteral("checkmark") : e.folder->symbolName()),
+                                     ShortcutContextMenu::outlineLabel(e.folder->name(), e.depth));
+        LibraryFolder* folder = e.folder;
+        connect(a, &QAction::triggered, this, [choose, folder] { choose(folder); });
+    }
+}
+
+void ShortcutDetailView::rebuildTagMenu()
+{
+    QMenu* menu = m_addTag->menu();
+    menu->clear();
+    if (!m_item || m_item->isDeleted())
+        return;
+    const PersistentId id = m_item->persistentId();
+    const QList<Tag*> tags = fetchTags(m_context);
+    for (const ShortcutDetails::TagOffer& offer : ShortcutDetails::tagOffers(*m_item, tags)) {
+        Tag* tag = offer.tag;
+        QAction* a = menu->addAction(SymbolCatalogue::icon(QStringLiteral("tag.fill")), offer.label);
+        connect(a, &QAction::triggered, this, [this, id, tag] {
+            ShortcutItem* target = m_context.find<ShortcutItem>(id);
+            if (!target || tag->isDeleted())
+                return;
+            target->addTag(tag);
+            save();
+        });
+    }
+    if (!tags.isEmpty())
+        menu->addSeparator();
+    connect(menu->addAction(SymbolCatalogue::icon(QStringLiteral("plus")), QStringLiteral("New Tag…")), &QAction::triggered, this,
+            [this, id] {
+                if (ShortcutItem* target = m_context.find<ShortcutItem>(id); target && m_newTag)
+                    m_newTag(target, this);
+            });
+}

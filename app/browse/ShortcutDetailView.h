@@ -1,0 +1,122 @@
+#pragma once
+
+// The inspector's pane for the selected shortcut: header (icon, name, subtitle, notes on
+// missing and placeholder items), run block (optional input, run and open buttons), and the
+// "Organize", "Notes" and "Details" groups. Every edit is written into the record and saved at
+// once. What each part shows is computed by plain functions, tested on their own.
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class BrowseServices;
+class LibraryFolder;
+class LibraryNavigation;
+class ObjectContext;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+class ShortcutIconView;
+class ShortcutItem;
+class Tag;
+class TagChipFlow;
+
+namespace ShortcutDetails {
+
+struct Row {
+    QString title;
+    QString value;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// The nine rows of "Details".
+QList<Row> rows(const ShortcutItem& item);
+// Abbreviated date and shortened time in the user's locale and time zone.
+QString dateTimeText(const QDateTime& date);
+// The subtitle, or the action count and " actions".
+QString subtitle(const ShortcutItem& item);
+bool showsMissingNote(const ShortcutItem& item);
+bool showsPlaceholderNote(const ShortcutItem& item);
+
+struct RunButton {
+    QString title; // "Running…" or "Run Shortcut"
+    bool running = false;
+    bool enabled = true;
+};
+RunButton runButton(const ShortcutItem& item, bool running);
+// The input handed to a run: the typed text when the shortcut accepts input, else none.
+std::optional<QString> runInput(const ShortcutItem& item, const QString& typed);
+
+// The folder menu's label: "None" with "folder", or the path joined with " › " and the folder's symbol.
+struct FolderLabel {
+    QString title;
+    QString symbol;
+};
+FolderLabel folderLabel(const ShortcutItem& item);
+
+// The tags the "Add Tag" menu offers (outline order, those already on the item left out), with labels.
+struct TagOffer {
+    Tag* tag;
+    QString label;
+};
+QList<TagOffer> tagOffers(const ShortcutItem& item, const QList<Tag*>& tags);
+
+} // namespace ShortcutDetails
+
+class ShortcutDetailView : public QWidget {
+    Q_OBJECT
+public:
+    // Creates a new top-level tag for the item (the tag editor); the default asks for a name.
+    using NewTagEditor = std::function<void(ShortcutItem* item, QWidget* parent)>;
+
+    ShortcutDetailView(ObjectContext& context, BrowseServices& services, QWidget* parent = nullptr);
+
+    void setItem(ShortcutItem* item);
+    ShortcutItem* item() const { return m_item; }
+    void setNewTagEditor(NewTagEditor editor) { m_newTag = std::move(editor); }
+    // Reads the record again (after edits elsewhere).
+    void refresh();
+
+    QLabel* nameLabel() const { return m_name; }
+    QLabel* subtitleLabel() const { return m_subtitle; }
+    QWidget* missingNote() const { return m_missingNote; }
+    QWidget* placeholderNote() const { return m_placeholderNote; }
+    QPlainTextEdit* inputField() const { return m_input; }
+    QPushButton* runButton() const { return m_run; }
+    QPushButton* openButton() const { return m_open; }
+    QToolButton* folderButton() const { return m_folder; }
+    QToolButton* addTagButton() const { return m_addTag; }
+    TagChipFlow* tagFlow() const { return m_tags; }
+    QPlainTextEdit* notesEditor() const { return m_notes; }
+    QList<QPair<QLabel*, QLabel*>> detailRows() const { return m_rows; }
+
+private:
+    void rebuildFolderMenu();
+    void rebuildTagMenu();
+    void save();
+
+    ObjectContext& m_context;
+    BrowseServices& m_services;
+    NewTagEditor m_newTag;
+    ShortcutItem* m_item = nullptr;
+    ShortcutIconView* m_icon;
+    QLabel* m_name;
+    QLabel* m_subtitle;
+    QWidget* m_missingNote;
+    QWidget* m_placeholderNote;
+    QPlainTextEdit* m_input;
+    QPushButton* m_run;
+    QPushButton* m_open;
+    QToolButton* m_folder;
+    QToolButton* m_addTag;
+    TagChipFlow* m_tags;
+    QPlainTextEdit* m_notes;
+    QList<QPair<QLabel*, QLabel*>> m_rows;
+    bool m_loading = false;
+    class QTimer* m_spinner;
+    int m_spinnerStep = 0;
+};
