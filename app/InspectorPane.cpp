@@ -94,11 +94,26 @@ bool InspectorPane::showsPlaceholder() const
     return m_stack->currentIndex() == 0;
 }
 
+void InspectorPane::setDetailView(QWidget* view, std::function<void(ShortcutItem*)> show)
+{
+    QWidget* plain = m_stack->widget(1);
+    m_stack->removeWidget(plain);
+    plain->deleteLater();
+    m_stack->addWidget(view);
+    m_showDetail = std::move(show);
+    refresh();
+}
+
 void InspectorPane::refresh()
 {
     ShortcutItem* item = m_navigation.selectedShortcut();
     if (!item) {
         m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (m_showDetail) {
+        m_showDetail(item);
+        m_stack->setCurrentIndex(1);
         return;
     }
     m_icon->setPixmap(Symbols::shortcutIcon(*item, 72));

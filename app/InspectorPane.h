@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class LibraryNavigation;
 class QLabel;
 class QStackedWidget;
@@ -18,6 +20,8 @@ public:
     static QString placeholderDescription() { return QStringLiteral("Pick a shortcut to see its details, tags, and notes."); }
 
     bool showsPlaceholder() const;
+    // Replaces the plain details page; `show` is handed each selected shortcut.
+    void setDetailView(QWidget* view, std::function<void(ShortcutItem*)> show);
     // The item shown, read again from the navigation state.
     void refresh();
 
@@ -28,4 +32,5 @@ private:
     QLabel* m_name;
     QLabel* m_subtitle;
     QLabel* m_facts;
+    std::function<void(ShortcutItem*)> m_showDetail;
 };

@@ -8,6 +8,7 @@
 #include "app/Preferences.h"
 #include "app/browse/BrowseServices.h"
 #include "app/browse/ShortcutCollectionView.h"
+#include "app/browse/ShortcutDetailView.h"
 #include "app/SyncFailureAlert.h"
 #include "integration/LibrarySyncController.h"
 #include "integration/ShortcutRunner.h"
@@ -35,6 +36,8 @@ RootView::RootView(Environment environment, QWidget* parent)
     m_content = new ShortcutCollectionView(m_env.context, m_env.navigation, m_env.defaults, *browse);
     m_content->setMinimumWidth(contentWidth.minimum);
     m_inspector = new InspectorPane(m_env.navigation);
+    auto* detail = new ShortcutDetailView(m_env.context, *browse);
+    m_inspector->setDetailView(detail, [detail](ShortcutItem* item) { detail->setItem(item); });
     m_inspector->setMinimumWidth(inspectorWidth.minimum);
     m_inspector->setMaximumWidth(inspectorWidth.maximum);
 

@@ -12,6 +12,7 @@
 #include "model/ShortcutItem.h"
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
+#include "organise/ShortcutDrag.h"
 #include "platform/SymbolCatalogue.h"
 #include "platform/UserDefaults.h"
 
@@ -85,18 +86,14 @@ Qt::ItemFlags ShortcutListModel::flags(const QModelIndex& index) const
 
 QStringList ShortcutListModel::mimeTypes() const
 {
-    return {QString::fromLatin1(shortcutIdentifierMimeType), QStringLiteral("text/plain")};
+    return {QString::fromLatin1(ShortcutDrag::mimeType), QStringLiteral("text/plain")};
 }
 
 QMimeData* ShortcutListModel::mimeData(const QModelIndexList& indexes) const
 {
     for (const QModelIndex& index : indexes) {
-        if (ShortcutItem* item = itemAt(index.row())) {
-            auto* data = new QMimeData;
-            data->setData(QString::fromLatin1(shortcutIdentifierMimeType), item->identifier().toUtf8());
-            data->setText(item->identifier());
-            return data;
-        }
+        if (ShortcutItem* item = itemAt(index.row()))
+            return ShortcutDrag::makeMimeData({item->identifier()});
     }
     return nullptr;
 }
@@ -256,6 +253,8 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     // Header: title and count, toolbar, search field.
     m_title = plain(QString(), this);
     m_title->setFont(BrowseStyle::withWeight(BrowseStyle::title2(), QFont::Bold));
+    m_title->setMinimumWidth(60);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_count = plain(QString(), this);
     m_count->setFont(BrowseStyle::caption());
     {
@@ -267,7 +266,9 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     m_search->setPlaceholderText(QStringLiteral("Search shortcuts, tags, notes"));
     m_search->setClearButtonEnabled(true);
     m_search->addAction(SymbolCatalogue::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
-    m_search->setFixedWidth(240);
+    m_search->setMinimumWidth(130);
+    m_search->setMaximumWidth(240);
+    m_search->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_toolbar = new CollectionToolbar(context, navigation, defaults, services,
                                       [this](QMenu* menu, ShortcutItem* item) { fillContextMenu(menu, item); }, this);
 

@@ -30,9 +30,6 @@ class QStackedLayout;
 class StatusFooter;
 class UserDefaults;
 
-// The drag payload of a shortcut: its identifier.
-inline constexpr auto shortcutIdentifierMimeType = "application/x-pavorin-shortcut-identifier";
-
 class ShortcutListModel : public QAbstractListModel {
     Q_OBJECT
 public:

@@ -197,10 +197,12 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
                          QColor(0xF0, 0x8A, 0x00), content);
     m_placeholderNote = note(QStringLiteral("iphone"), QStringLiteral("Added from iPhone or iPad; a Mac sync will link its identifier"),
                              BrowseStyle::secondary(palette()), content);
+    lines->addStretch(1);
     lines->addWidget(m_name);
     lines->addWidget(m_subtitle);
     lines->addWidget(m_missingNote);
     lines->addWidget(m_placeholderNote);
+    lines->addStretch(1);
     header->addWidget(m_icon, 0, Qt::AlignVCenter);
     header->addLayout(lines, 1);
     column->addLayout(header);
@@ -289,6 +291,7 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     n->setContentsMargins(8, 8, 8, 8);
     m_notes = new QPlainTextEdit(notes);
     m_notes->setMinimumHeight(90);
+    m_notes->setMaximumHeight(150);
     m_notes->setFrameShape(QFrame::NoFrame);
     m_notes->viewport()->setAutoFillBackground(false);
     n->addWidget(m_notes);

@@ -5,6 +5,7 @@
 #include "app/browse/StatusFooter.h"
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
+#include "organise/ShortcutDrag.h"
 
 #include "BrowseFixture.h"
 
@@ -131,7 +132,7 @@ TEST_F(CollectionWidgetTest, DraggingCarriesTheIdentifier)
     std::unique_ptr<QMimeData> data(view->model()->mimeData({view->indexOf(a)}));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), "name:Alpha");
-    EXPECT_EQ(data->data(shortcutIdentifierMimeType), QByteArray("name:Alpha"));
+    EXPECT_EQ(data->data(ShortcutDrag::mimeType), QByteArray("name:Alpha"));
     EXPECT_TRUE(view->model()->flags(view->indexOf(a)) & Qt::ItemIsDragEnabled);
 }
 

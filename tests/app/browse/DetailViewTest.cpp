@@ -1,0 +1,209 @@
+#include "app/browse/ShortcutDetailView.h"
+#include "app/browse/TagChips.h"
+
+#include "BrowseFixture.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+class DetailViewTest : public BrowseFixture {
+protected:
+    std::unique_ptr<ShortcutDetailView> view;
+    void show(ShortcutItem* item)
+    {
+        view = std::make_unique<ShortcutDetailView>(context(), services);
+        view->resize(380, 900);
+        view->setItem(item);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    static QStringList texts(QMenu* menu)
+    {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    }
+    static QAction* action(QMenu* menu, const QString& text)
+    {
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+    static QMenu* opened(QToolButton* button)
+    {
+        emit button->menu()->aboutToShow();
+        return button->menu();
+    }
+};
+
+TEST_F(DetailViewTest, DetailsRowsForAnItemWithoutShortcutsDates)
+{
+    ShortcutItem* item = addItem("Plain", "");
+    item->setActionCount(0);
+    const QList<ShortcutDetails::Row> rows = ShortcutDetails::rows(*item);
+    ASSERT_EQ(rows.size(), 9);
+    EXPECT_EQ(rows[0], (ShortcutDetails::Row{"Shortcuts Folder", "None"}));
+    EXPECT_EQ(rows[1], (ShortcutDetails::Row{"Accepts Input", "No"}));
+    EXPECT_EQ(rows[2], (ShortcutDetails::Row{"Actions", "0"}));
+    EXPECT_EQ(rows[3], (ShortcutDetails::Row{"Color", "Gray"}));
+    EXPECT_EQ(rows[4].title, "Added to Library");
+    EXPECT_EQ(rows[5].title, "Last Changed");
+    EXPECT_EQ(rows[6], (ShortcutDetails::Row{"Last Run", "Never"}));
+    EXPECT_EQ(rows[7], (ShortcutDetails::Row{"Run Count", "0"}));
+    EXPECT_EQ(rows[8], (ShortcutDetails::Row{"Identifier", "id-Plain"}));
+    EXPECT_EQ(ShortcutDetails::subtitle(*item), "0 actions");
+
+    item->setNativeCreatedAt(QDateTime::currentDateTimeUtc());
+    item->setNativeModifiedAt(QDateTime::currentDateTimeUtc());
+    item->setAcceptsInput(true);
+    item->setColorHex("#FF3B30");
+    item->setNativeFolderName("Home");
+    const QList<ShortcutDetails::Row> dated = ShortcutDetails::rows(*item);
+    EXPECT_EQ(dated[0].value, "Home");
+    EXPECT_EQ(dated[1].value, "Yes");
+    EXPECT_EQ(dated[3].value, "Red");
+    EXPECT_EQ(dated[4].title, "Created");
+    EXPECT_EQ(dated[5].title, "Last Modified");
+}
+
+TEST_F(DetailViewTest, RunButtonStatesAndInput)
+{
+    ShortcutItem* item = addItem("Runner");
+    EXPECT_TRUE(ShortcutDetails::runButton(*item, false).enabled);
+    EXPECT_EQ(ShortcutDetails::runButton(*item, true).title, "Running…");
+    EXPECT_FALSE(ShortcutDetails::runButton(*item, true).enabled);
+    item->setIsMissing(true);
+    EXPECT_EQ(ShortcutDetails::runButton(*item, false).title, "Run Shortcut");
+    EXPECT_FALSE(ShortcutDetails::runButton(*item, false).enabled);
+    EXPECT_FALSE(ShortcutDetails::runInput(*item, "typed"));
+    item->setAcceptsInput(true);
+    EXPECT_EQ(ShortcutDetails::runInput(*item, ""), QString(""));
+}
+
+TEST_F(DetailViewTest, HeaderNotesAndRunning)
+{
+    ShortcutItem* item = addItem("Phone");
+    item->setIdentifier("name:Phone");
+    item->setIsMissing(true);
+    context().save();
+    show(item);
+    EXPECT_EQ(view->nameLabel()->text(), "Phone");
+    EXPECT_TRUE(view->missingNote()->isVisible());
+    EXPECT_TRUE(view->placeholderNote()->isVisible());
+    EXPECT_FALSE(view->inputField()->isVisible());
+    EXPECT_FALSE(view->runButton()->isEnabled());
+    EXPECT_TRUE(view->openButton()->isEnabled());
+    view->openButton()->click();
+    EXPECT_EQ(services.calls, QStringList{"open Phone"});
+
+    item->setIsMissing(false);
+    item->setAcceptsInput(true);
+    context().save();
+    QTRY_VERIFY_WITH_TIMEOUT(view->runButton()->isEnabled(), 1000);
+    EXPECT_FALSE(view->missingNote()->isVisible());
+    ASSERT_TRUE(view->inputField()->isVisible());
+    QTest::keyClicks(view->inputField(), "hello");
+    view->runButton()->click();
+    EXPECT_EQ(services.runs, QStringList{"Phone with hello"});
+    EXPECT_EQ(view->inputField()->toPlainText(), "hello");
+    services.setRunning("name:Phone", true);
+    EXPECT_EQ(view->runButton()->text(), "Running…");
+    EXPECT_FALSE(view->runButton()->isEnabled());
+    services.setRunning("name:Phone", false);
+    EXPECT_EQ(view->runButton()->text(), "Run Shortcut");
+}
+
+TEST_F(DetailViewTest, FolderMenuAndLabel)
+{
+    ShortcutItem* item = addItem("Filed");
+    LibraryFolder* top = addFolder("Top");
+    LibraryFolder* middle = addFolder("Middle", top);
+    LibraryFolder* leaf = addFolder("Leaf", middle);
+    leaf->setSymbolName("star");
+    context().save();
+    EXPECT_EQ(ShortcutDetails::folderLabel(*item).title, "None");
+    EXPECT_EQ(ShortcutDetails::folderLabel(*item).symbol, "folder");
+    show(item);
+    QMenu* menu = opened(view->folderButton());
+    EXPECT_EQ(texts(menu), (QStringList{"None", "-", "Top", "    Middle", "        Leaf"}));
+    action(menu, "        Leaf")->trigger();
+    EXPECT_EQ(item->folder(), leaf);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(ShortcutDetails::folderLabel(*item).title, "Top › Middle › Leaf");
+    EXPECT_EQ(ShortcutDetails::folderLabel(*item).symbol, "star");
+    QTRY_COMPARE_WITH_TIMEOUT(view->folderButton()->text(), QString("Top › Middle › Leaf"), 1000);
+    action(opened(view->folderButton()), "None")->trigger();
+    EXPECT_EQ(item->folder(), nullptr);
+}
+
+TEST_F(DetailViewTest, TagsChipsAndAddTagMenu)
+{
+    ShortcutItem* item = addItem("Tagged");
+    context().save();
+    show(item);
+    EXPECT_EQ(texts(opened(view->addTagButton())), QStringList{"New Tag…"});
+
+    Tag* parent = addTag("Parent");
+    Tag* child = addTag("Child", "#FF0000", parent);
+    item->addTag(parent);
+    context().save();
+    QTRY_COMPARE_WITH_TIMEOUT(view->tagFlow()->chips().size(), 1, 1000);
+    // A child is offered although its parent is on the item.
+    EXPECT_EQ(texts(opened(view->addTagButton())), (QStringList{"    Child", "-", "New Tag…"}));
+    action(view->addTagButton()->menu(), "    Child")->trigger();
+    EXPECT_EQ(item->sortedTags().size(), 2);
+    EXPECT_FALSE(context().hasChanges());
+    QTRY_COMPARE_WITH_TIMEOUT(view->tagFlow()->chips().size(), 2, 1000);
+    EXPECT_EQ(texts(opened(view->addTagButton())), (QStringList{"-", "New Tag…"}));
+
+    // Removing the chip takes the tag off the item; the tag stays.
+    TagChip* childChip = view->tagFlow()->chips()[0];
+    ASSERT_EQ(childChip->name(), "Child");
+    childChip->removeButton()->click();
+    EXPECT_EQ(item->sortedTags(), QList<Tag*>{parent});
+    EXPECT_FALSE(child->isDeleted());
+
+    QList<ShortcutItem*> asked;
+    view->setNewTagEditor([&](ShortcutItem* target, QWidget*) { asked << target; });
+    action(opened(view->addTagButton()), "New Tag…")->trigger();
+    EXPECT_EQ(asked, QList<ShortcutItem*>{item});
+}
+
+TEST_F(DetailViewTest, NotesAreSavedOnEveryChange)
+{
+    ShortcutItem* item = addItem("Noted");
+    item->setNotes("old");
+    context().save();
+    show(item);
+    EXPECT_EQ(view->notesEditor()->toPlainText(), "old");
+    EXPECT_FALSE(context().hasChanges());
+    view->notesEditor()->selectAll();
+    QTest::keyClicks(view->notesEditor(), "new");
+    EXPECT_EQ(item->notes(), "new");
+    EXPECT_FALSE(context().hasChanges());
+    view->notesEditor()->clear();
+    EXPECT_EQ(item->notes(), "");
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST(FlowLayoutTest, WrapsLikeWords)
+{
+    const QList<QSizeF> three{{40, 20}, {40, 24}, {30, 20}};
+    EXPECT_EQ(Flow::place(three, QRectF(0, 0, 100, 100), 6), (QList<QPointF>{{0, 0}, {46, 0}, {0, 30}}));
+    EXPECT_EQ(Flow::size(three, 100.0, 6), QSizeF(100, 50));
+    EXPECT_EQ(Flow::size({}, 100.0, 6), QSizeF(100, 0));
+    EXPECT_EQ(Flow::size({}, std::nullopt, 6), QSizeF(400, 0));
+    // Ending exactly at the edge stays on the line; one point more wraps.
+    EXPECT_EQ(Flow::place({{50, 10}, {44, 10}}, QRectF(0, 0, 100, 50), 6).last(), QPointF(56, 0));
+    EXPECT_EQ(Flow::place({{50, 10}, {45, 10}}, QRectF(0, 0, 100, 50), 6).last(), QPointF(0, 16));
+    // Too wide: not shrunk, on a line of its own, and the next starts another.
+    EXPECT_EQ(Flow::place({{10, 10}, {150, 10}, {10, 10}}, QRectF(0, 0, 100, 50), 6),
+              (QList<QPointF>{{0, 0}, {0, 16}, {0, 32}}));
+    EXPECT_EQ(Flow::place({{150, 10}}, QRectF(5, 7, 100, 50), 6), (QList<QPointF>{{5, 7}}));
+}
