@@ -5,6 +5,7 @@
 #include "model/Tag.h"
 #include "organise/OutlineActions.h"
 #include "organise/ShortcutDrag.h"
+#include "organise/TreeEditors.h"
 #include "platform/SymbolCatalogue.h"
 
 #include <QApplication>
@@ -103,6 +104,8 @@ SidebarTree::SidebarTree(SidebarView& sidebar, QWidget* parent)
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Base, p.color(QPalette::Window));
+    m_selectionColor = p.color(QPalette::Highlight);
+    p.setColor(QPalette::Highlight, Qt::transparent);
     setPalette(p);
 }
 
@@ -241,7 +244,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const bool hovered = opt.state & QStyle::State_MouseOver;
     const QRectF pill = QRectF(opt.rect).adjusted(1, 2, -6, -2);
     if (selected) {
-        QColor fill = pal.color(QPalette::Highlight);
+        QColor fill = m_tree->selectionColor();
         if (!(opt.state & QStyle::State_Active))
             fill.setAlphaF(0.75);
         painter->setPen(Qt::NoPen);
@@ -255,7 +258,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawRoundedRect(pill, 6, 6);
     }
     if (m_tree->dropRow() && m_tree->indexFromItem(m_tree->dropRow()) == index) {
-        QPen pen(pal.color(QPalette::Highlight), 2);
+        QPen pen(m_tree->selectionColor(), 2);
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(pill.adjusted(1, 1, -1, -1), 6, 6);
@@ -629,4 +632,26 @@ void SidebarView::setSmartListEdit(const std::optional<SmartListEditTarget>& tar
 
 void SidebarView::presentEditors()
 {
+    if (m_sheet)
+        return;
+    QDialog* sheet = nullptr;
+    std::function<void()> clear;
+    if (m_folderEdit) {
+        sheet = new FolderEditor(*m_folderEdit, m_context, window());
+        clear = [this] { setFolderEdit(std::nullopt); };
+    } else if (m_tagEdit) {
+        // Tags made here are added to no shortcut.
+        sheet = new TagEditor(*m_tagEdit, 0, m_context, window());
+        clear = [this] { setTagEdit(std::nullopt); };
+    }
+    if (!sheet)
+        return;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, clear] {
+        m_sheet = nullptr;
+        clear();
+    });
+    sheet->open();
 }

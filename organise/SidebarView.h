@@ -10,12 +10,15 @@
 #include "organise/SectionBinding.h"
 #include "organise/SidebarContents.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QWidget>
 
 #include <optional>
 
+class QDialog;
 class QMenu;
 class QToolButton;
 class SidebarView;
@@ -26,6 +29,9 @@ class SidebarTree : public QTreeWidget {
 public:
     explicit SidebarTree(SidebarView& sidebar, QWidget* parent = nullptr);
     QTreeWidgetItem* dropRow() const { return m_dropRow; }
+    // The colour of the selected row's plate (the tree's own highlight is turned off so that only
+    // the row draws it, not the indentation beside it).
+    QColor selectionColor() const { return m_selectionColor; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -42,6 +48,7 @@ private:
 
     SidebarView& m_sidebar;
     QTreeWidgetItem* m_dropRow = nullptr;
+    QColor m_selectionColor;
 };
 
 class SidebarView : public QWidget {
@@ -76,6 +83,8 @@ public:
     void setFolderEdit(const std::optional<FolderEditTarget>& target);
     void setTagEdit(const std::optional<TagEditTarget>& target);
     void setSmartListEdit(const std::optional<SmartListEditTarget>& target);
+    // The editor sheet on screen, or null; its dismissal clears its target.
+    QDialog* presentedSheet() const { return m_sheet; }
 
     // Drops of shortcut identifiers onto a row; false when the row takes no drops.
     bool acceptsDrop(const QTreeWidgetItem* row) const;
@@ -109,6 +118,7 @@ private:
     std::optional<FolderEditTarget> m_folderEdit;
     std::optional<TagEditTarget> m_tagEdit;
     std::optional<SmartListEditTarget> m_smartListEdit;
+    QPointer<QDialog> m_sheet;
 };
 
 // Draws headers, captions and count rows.

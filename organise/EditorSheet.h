@@ -1,0 +1,43 @@
+#pragma once
+
+// The frame the folder, tag and smart-list editors share: a titled form with "Cancel" and
+// "Save". The frame neither validates nor saves: Save is enabled as the editor says and calls
+// the editor's save action, which closes the sheet itself; Cancel closes it and drops the edits.
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QFormLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+class EditorSheet : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr QSize minimumFrameSize{460, 420};
+
+    EditorSheet(const QString& title, std::function<void()> onSave, QWidget* parent = nullptr);
+
+    QString title() const { return m_title; }
+    bool canSave() const;
+    void setCanSave(bool canSave);
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+    // Form building: a group of labelled rows, optionally under a header; returns its layout.
+    QFormLayout* addSection(const QString& header = QString());
+    // A group holding one widget under a header.
+    void addSection(const QString& header, QWidget* content);
+
+private:
+    QWidget* sectionFrame(const QString& header, QVBoxLayout*& body);
+
+    QString m_title;
+    std::function<void()> m_onSave;
+    QVBoxLayout* m_form;
+    QPushButton* m_cancel;
+    QPushButton* m_save;
+};

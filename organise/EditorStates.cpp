@@ -1,0 +1,146 @@
+#include "organise/EditorStates.h"
+
+#include "model/LibraryFolder.h"
+#include "model/ShortcutItem.h"
+#include "model/Tag.h"
+#include "model/TextCompare.h"
+#include "organise/OutlineActions.h"
+
+namespace EditorRules {
+
+bool canSave(const QString& name)
+{
+    return !TextCompare::trimHorizontalWhitespace(name).isEmpty();
+}
+
+QString savedName(const QString& name)
+{
+    return TextCompare::trimHorizontalWhitespace(name);
+}
+
+} // namespace EditorRules
+
+namespace {
+
+template <class Node> QList<Node*> fetchAll(const ObjectContext& context)
+{
+    try {
+        return context.fetch<Node>();
+    } catch (const StoreError&) {
+        return {};
+    }
+}
+
+LibraryFolder* node(const FolderOutlineEntry& e) { return e.folder; }
+Tag* node(const TagOutlineEntry& e) { return e.tag; }
+
+template <class Node, class Target> QList<ParentChoice> choicesFor(const Target& target, const ObjectContext& context)
+{
+    QList<ParentChoice> out{{QStringLiteral("Top Level"), 0}};
+    const Node* edited = target.isEdit() ? target.record(context) : nullptr;
+    for (const auto& entry : Node::outline(fetchAll<Node>(context))) {
+        const Node* n = node(entry);
+        if (edited && (n->sameRecord(edited) || n->isDescendant(edited)))
+            continue;
+        out.append({OutlineActions::outlineLabel(n->name(), entry.depth), n->persistentId()});
+    }
+    return out;
+}
+
+} // namespace
+
+FolderEditorState FolderEditorState::populate(const FolderEditTarget& target, const ObjectContext& context)
+{
+    FolderEditorState s;
+    LibraryFolder* f = target.record(context);
+    if (!target.isEdit()) {
+        s.parent = f ? f->persistentId() : 0;
+    } else if (f) {
+        s.name = f->name();
+        s.symbol = f->symbolName();
+        s.colorHex = f->colorHex();
+        s.parent = f->parent() ? f->parent()->persistentId() : 0;
+    }
+    return s;
+}
+
+QString FolderEditorState::title(const FolderEditTarget& target)
+{
+    return target.isEdit() ? QStringLiteral("Edit Folder") : QStringLiteral("New Folder");
+}
+
+QList<ParentChoice> FolderEditorState::parentChoices(const FolderEditTarget& target, const ObjectContext& context)
+{
+    return choicesFor<LibraryFolder>(target, context);
+}
+
+LibraryFolder* FolderEditorState::save(const FolderEditTarget& target, ObjectContext& context) const
+{
+    const QString n = EditorRules::savedName(name);
+    LibraryFolder* parentFolder = parent ? context.find<LibraryFolder>(parent) : nullptr;
+    LibraryFolder* folder = nullptr;
+    if (target.isEdit()) {
+        folder = target.record(context);
+        if (!folder)
+            return nullptr;
+        folder->setName(n);
+        folder->setSymbolName(symbol);
+        folder->setColorHex(colorHex);
+        // The picker leaves out the folder's own subtree; a parent moved into it meanwhile is refused.
+        if (!parentFolder || !(parentFolder->sameRecord(folder) || parentFolder->isDescendant(folder)))
+            folder->setParent(parentFolder);
+    } else {
+        auto made = std::make_unique<LibraryFolder>(n, parentFolder);
+        made->setSymbolName(symbol);
+        made->setColorHex(colorHex);
+        folder = context.insert(std::move(made));
+    }
+    context.trySave();
+    return folder;
+}
+
+TagEditorState TagEditorState::populate(const TagEditTarget& target, const ObjectContext& context)
+{
+    TagEditorState s;
+    Tag* t = target.record(context);
+    if (!target.isEdit()) {
+        s.parent = t ? t->persistentId() : 0;
+    } else if (t) {
+        s.name = t->name();
+        s.colorHex = t->colorHex();
+        s.parent = t->parent() ? t->parent()->persistentId() : 0;
+    }
+    return s;
+}
+
+QString TagEditorState::title(const TagEditTarget& target)
+{
+    return target.isEdit() ? QStringLiteral("Edit Tag") : QStringLiteral("New Tag");
+}
+
+QList<ParentChoice> TagEditorState::parentChoices(const TagEditTarget& target, const ObjectContext& context)
+{
+    return choicesFor<Tag>(target, context);
+}
+
+Tag* TagEditorState::save(const TagEditTarget& target, PersistentId applyTo, ObjectContext& context) const
+{
+    const QString n = EditorRules::savedName(name);
+    Tag* parentTag = parent ? context.find<Tag>(parent) : nullptr;
+    Tag* tag = nullptr;
+    if (target.isEdit()) {
+        tag = target.record(context);
+        if (!tag)
+            return nullptr;
+        tag->setName(n);
+        tag->setColorHex(colorHex);
+        if (!parentTag || !(parentTag->sameRecord(tag) || parentTag->isDescendant(tag)))
+            tag->setParent(parentTag);
+    } else {
+        tag = context.insert(std::make_unique<Tag>(n, colorHex, parentTag));
+        if (ShortcutItem* item = applyTo ? context.find<ShortcutItem>(applyTo) : nullptr)
+            item->addTag(tag);
+    }
+    context.trySave();
+    return tag;
+}

@@ -1,0 +1,105 @@
+#include "organise/TreeEditors.h"
+
+#include "model/ColorHex.h"
+#include "organise/Pickers.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+
+namespace {
+
+QComboBox* parentCombo(const QList<ParentChoice>& choices, PersistentId current)
+{
+    auto* combo = new QComboBox;
+    for (const ParentChoice& c : choices)
+        combo->addItem(c.label, qlonglong(c.record));
+    combo->setCurrentIndex(combo->findData(qlonglong(current)));
+    return combo;
+}
+
+} // namespace
+
+FolderEditor::FolderEditor(const FolderEditTarget& target, ObjectContext& context, QWidget* parent)
+    : EditorSheet(FolderEditorState::title(target), [this] { save(); }, parent)
+    , m_target(target)
+    , m_context(context)
+    , m_state(FolderEditorState::populate(target, context))
+{
+    QFormLayout* rows = addSection();
+    m_name = new QLineEdit(m_state.name);
+    m_name->setPlaceholderText(QStringLiteral("Name"));
+    rows->addRow(QStringLiteral("Name"), m_name);
+    m_parent = parentCombo(FolderEditorState::parentChoices(target, context), m_state.parent);
+    rows->addRow(QStringLiteral("Inside"), m_parent);
+
+    m_color = new ColorSwatchPicker(true);
+    m_color->setHex(m_state.colorHex);
+    addSection(QStringLiteral("Color"), m_color);
+    m_symbol = new SymbolPicker;
+    m_symbol->setSymbol(m_state.symbol);
+    addSection(QStringLiteral("Icon"), m_symbol);
+    updateTint();
+    // Room for the whole icon grid without scrolling.
+    resize(520, 640);
+
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_state.name = text;
+        setCanSave(EditorRules::canSave(text));
+    });
+    connect(m_parent, &QComboBox::currentIndexChanged, this, [this] {
+        m_state.parent = m_parent->currentData().toLongLong();
+    });
+    connect(m_color, &ColorSwatchPicker::hexPicked, this, [this](const QString& hex) {
+        m_state.colorHex = hex;
+        updateTint();
+    });
+    connect(m_symbol, &SymbolPicker::symbolPicked, this, [this](const QString& s) { m_state.symbol = s; });
+    setCanSave(EditorRules::canSave(m_state.name));
+}
+
+void FolderEditor::updateTint()
+{
+    const QColor accent = palette().color(QPalette::Highlight);
+    m_symbol->setTint(m_state.colorHex.isEmpty() ? accent : colorFromHex(m_state.colorHex, accent));
+}
+
+void FolderEditor::save()
+{
+    m_state.save(m_target, m_context);
+    accept();
+}
+
+TagEditor::TagEditor(const TagEditTarget& target, PersistentId applyTo, ObjectContext& context, QWidget* parent)
+    : EditorSheet(TagEditorState::title(target), [this] { save(); }, parent)
+    , m_target(target)
+    , m_applyTo(applyTo)
+    , m_context(context)
+    , m_state(TagEditorState::populate(target, context))
+{
+    QFormLayout* rows = addSection();
+    m_name = new QLineEdit(m_state.name);
+    m_name->setPlaceholderText(QStringLiteral("Name"));
+    rows->addRow(QStringLiteral("Name"), m_name);
+    m_parent = parentCombo(TagEditorState::parentChoices(target, context), m_state.parent);
+    rows->addRow(QStringLiteral("Nested Under"), m_parent);
+    m_color = new ColorSwatchPicker(false);
+    m_color->setHex(m_state.colorHex);
+    addSection(QStringLiteral("Color"), m_color);
+
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_state.name = text;
+        setCanSave(EditorRules::canSave(text));
+    });
+    connect(m_parent, &QComboBox::currentIndexChanged, this, [this] {
+        m_state.parent = m_parent->currentData().toLongLong();
+    });
+    connect(m_color, &ColorSwatchPicker::hexPicked, this, [this](const QString& hex) { m_state.colorHex = hex; });
+    setCanSave(EditorRules::canSave(m_state.name));
+}
+
+void TagEditor::save()
+{
+    m_state.save(m_target, m_applyTo, m_context);
+    accept();
+}

@@ -1,0 +1,300 @@
+#include "OrganiseFixture.h"
+
+#include "organise/EditorSheet.h"
+#include "organise/EditorStates.h"
+#include "organise/Pickers.h"
+#include "organise/SidebarView.h"
+#include "organise/TreeEditors.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+class EditorsTest : public OrganiseFixture {
+protected:
+    static QStringList labels(const QList<ParentChoice>& choices)
+    {
+        QStringList out;
+        for (const ParentChoice& c : choices)
+            out << c.label;
+        return out;
+    }
+};
+
+TEST_F(EditorsTest, NamesSaveWhenSomethingIsLeftAfterTrimmingHorizontalSpace)
+{
+    struct Case { QString name; bool canSave; QString saved; };
+    const Case cases[] = {
+        {"", false, ""},
+        {"   ", false, ""},
+        {"\t \u2003", false, ""},
+        {"  Work  ", true, "Work"},
+        {"\tHome", true, "Home"},
+        {"Two\nLines\n", true, "Two\nLines\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EditorRules::canSave(c.name), c.canSave) << c.name.toStdString();
+        if (c.canSave)
+            EXPECT_EQ(EditorRules::savedName(c.name), c.saved);
+    }
+}
+
+TEST_F(EditorsTest, NewFolderStartsEmptyAndSavesTrimmedAtTheChosenParent)
+{
+    LibraryFolder* work = folder("Work");
+    const auto top = FolderEditTarget::newIn(nullptr);
+    FolderEditorState s = FolderEditorState::populate(top, ctx);
+    EXPECT_EQ(s.name, "");
+    EXPECT_EQ(s.symbol, "folder");
+    EXPECT_EQ(s.colorHex, "");
+    EXPECT_EQ(s.parent, 0);
+    EXPECT_EQ(FolderEditorState::title(top), "New Folder");
+
+    const auto inside = FolderEditTarget::newIn(work);
+    FolderEditorState in = FolderEditorState::populate(inside, ctx);
+    EXPECT_EQ(in.parent, work->persistentId());
+    in.name = "  Projects ";
+    in.colorHex = "#53CD6B";
+    in.symbol = "briefcase";
+    LibraryFolder* made = in.save(inside, ctx);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name(), "Projects");
+    EXPECT_EQ(made->parent(), work);
+    EXPECT_EQ(made->symbolName(), "briefcase");
+    EXPECT_EQ(made->colorHex(), "#53CD6B");
+    EXPECT_EQ(made->sortOrder(), 0);
+    EXPECT_FALSE(ctx.hasChanges());
+
+    // The target's parent is only where the picker starts.
+    FolderEditorState moved = FolderEditorState::populate(inside, ctx);
+    moved.name = "Loose";
+    moved.parent = 0;
+    EXPECT_EQ(moved.save(inside, ctx)->parent(), nullptr);
+}
+
+TEST_F(EditorsTest, EditingAFolderOffersNoPlaceInsideItselfAndWritesEverything)
+{
+    LibraryFolder* a = folder("A");
+    LibraryFolder* b = folder("B", a);
+    folder("C", b);
+    LibraryFolder* d = folder("D");
+    b->setColorHex("#abcdef");
+    const auto target = FolderEditTarget::edit(b);
+    EXPECT_EQ(labels(FolderEditorState::parentChoices(target, ctx)), (QStringList{"Top Level", "A", "D"}));
+    EXPECT_EQ(labels(FolderEditorState::parentChoices(FolderEditTarget::newIn(b), ctx)),
+              (QStringList{"Top Level", "A", "    B", "        C", "D"}));
+
+    FolderEditorState s = FolderEditorState::populate(target, ctx);
+    EXPECT_EQ(s.name, "B");
+    EXPECT_EQ(s.parent, a->persistentId());
+    EXPECT_EQ(FolderEditorState::title(target), "Edit Folder");
+    s.parent = d->persistentId();
+    s.save(target, ctx);
+    EXPECT_EQ(b->parent(), d);
+    // An unmatched colour text goes back unchanged.
+    EXPECT_EQ(b->colorHex(), "#abcdef");
+    s.parent = 0;
+    s.save(target, ctx);
+    EXPECT_EQ(b->parent(), nullptr);
+}
+
+TEST_F(EditorsTest, AFolderDeletedWhileItsSheetIsOpenIsNotWritten)
+{
+    LibraryFolder* a = folder("A");
+    const auto target = FolderEditTarget::edit(a);
+    FolderEditorState s = FolderEditorState::populate(target, ctx);
+    ctx.remove(a);
+    ctx.save();
+    s.name = "Renamed";
+    EXPECT_EQ(s.save(target, ctx), nullptr);
+    EXPECT_TRUE(ctx.fetch<LibraryFolder>().isEmpty());
+}
+
+TEST_F(EditorsTest, NewTagsStartBlueAndAreAddedOnlyToTheirShortcut)
+{
+    Tag* parent = tag("Parent");
+    ShortcutItem* shortcut = item("S");
+    const auto target = TagEditTarget::newIn(nullptr);
+    TagEditorState s = TagEditorState::populate(target, ctx);
+    EXPECT_EQ(s.colorHex, "#24BAF7");
+    EXPECT_EQ(s.parent, 0);
+    EXPECT_EQ(TagEditorState::title(target), "New Tag");
+    EXPECT_EQ(TagEditorState::populate(TagEditTarget::newIn(parent), ctx).parent, parent->persistentId());
+
+    s.name = " Errand ";
+    Tag* fromSidebar = s.save(target, 0, ctx);
+    EXPECT_EQ(fromSidebar->name(), "Errand");
+    EXPECT_TRUE(fromSidebar->shortcuts().value_or(QList<ShortcutItem*>()).isEmpty());
+    s.name = "Chore";
+    Tag* fromDetail = s.save(target, shortcut->persistentId(), ctx);
+    EXPECT_EQ(shortcut->tags()->size(), 1);
+    EXPECT_EQ(shortcut->tags()->first(), fromDetail);
+    EXPECT_FALSE(ctx.hasChanges());
+}
+
+TEST_F(EditorsTest, EditingATagLeavesItsShortcutsAlone)
+{
+    Tag* t = tag("T");
+    Tag* child = tag("Child", t);
+    tag("Other");
+    ShortcutItem* shortcut = item("S");
+    shortcut->addTag(t);
+    const auto target = TagEditTarget::edit(t);
+    EXPECT_EQ(labels(TagEditorState::parentChoices(target, ctx)), (QStringList{"Top Level", "Other"}));
+    TagEditorState s = TagEditorState::populate(target, ctx);
+    EXPECT_EQ(TagEditorState::title(target), "Edit Tag");
+    s.name = "Renamed";
+    s.colorHex = "#F36F74";
+    s.save(target, shortcut->persistentId(), ctx);
+    EXPECT_EQ(t->name(), "Renamed");
+    EXPECT_EQ(t->colorHex(), "#F36F74");
+    EXPECT_EQ(child->parent(), t);
+    EXPECT_EQ(shortcut->tags()->size(), 1);
+}
+
+TEST_F(EditorsTest, SwatchAndSymbolTables)
+{
+    const auto& swatches = ColorSwatchPicker::swatches();
+    ASSERT_EQ(swatches.size(), 15);
+    QSet<QString> hexes;
+    for (const auto& s : swatches) {
+        hexes.insert(s.hex);
+        EXPECT_EQ(s.hex, s.hex.toUpper());
+    }
+    EXPECT_EQ(hexes.size(), 15);
+    EXPECT_EQ(swatches[7].name, "Blue");
+    EXPECT_EQ(swatches[7].hex, "#24BAF7");
+    const QStringList& symbols = SymbolPicker::symbols();
+    EXPECT_EQ(symbols.size(), 50);
+    EXPECT_EQ(QSet<QString>(symbols.begin(), symbols.end()).size(), 50);
+    EXPECT_TRUE(symbols.contains("folder") && symbols.contains("sparkles"));
+}
+
+TEST_F(EditorsTest, ColorPickerMarksOnlyTheExactValue)
+{
+    ColorSwatchPicker withNone(true);
+    ColorSwatchPicker without(false);
+    EXPECT_EQ(withNone.cells().size(), 16);
+    EXPECT_EQ(withNone.cells().first()->toolTip(), "Default");
+    EXPECT_EQ(without.cells().size(), 15);
+
+    struct Case { QString hex; QString checkedWithNone; QString checkedWithout; };
+    const Case cases[] = {
+        {"", "Default", ""},
+        {"#24BAF7", "Blue", "Blue"},
+        {"#24baf7", "", ""},
+        {"#AF52DE", "", ""},
+    };
+    for (const Case& c : cases) {
+        withNone.setHex(c.hex);
+        without.setHex(c.hex);
+        EXPECT_EQ(withNone.checkedCell() ? withNone.checkedCell()->accessibleName() : QString(), c.checkedWithNone);
+        EXPECT_EQ(without.checkedCell() ? without.checkedCell()->accessibleName() : QString(), c.checkedWithout);
+    }
+    // Picking writes the cell's value, also when it is already chosen.
+    QStringList picked;
+    QObject::connect(&withNone, &ColorSwatchPicker::hexPicked, [&](const QString& h) { picked << h; });
+    withNone.setHex("");
+    withNone.cell("Default")->click();
+    withNone.cell("Red")->click();
+    EXPECT_EQ(picked, (QStringList{"", "#F36F74"}));
+    EXPECT_EQ(withNone.hex(), "#F36F74");
+}
+
+TEST_F(EditorsTest, PickerGridsReflowWithTheWidth)
+{
+    SymbolPicker picker;
+    picker.setSymbol("not-a-symbol");
+    EXPECT_EQ(picker.selectedCell(), nullptr);
+    picker.setSymbol("star");
+    EXPECT_EQ(picker.selectedCell(), picker.cell("star"));
+    picker.show();
+    picker.resize(400, 400);
+    EXPECT_EQ(picker.columnCount(), (400 + 6) / (34 + 6));
+    picker.resize(200, 400);
+    EXPECT_EQ(picker.columnCount(), (200 + 6) / (34 + 6));
+    EXPECT_EQ(picker.heightForWidth(200), 10 * 32 + 9 * 6);
+    // Row by row in table order.
+    EXPECT_LT(picker.cells()[0]->x(), picker.cells()[1]->x());
+    EXPECT_EQ(picker.cells()[5]->y(), picker.cells()[0]->y() + 32 + 6);
+}
+
+TEST_F(EditorsTest, SheetSavesOnlyWhenAllowedAndNeverClosesByItself)
+{
+    int saves = 0;
+    EditorSheet sheet("Title", [&] { ++saves; });
+    sheet.show();
+    EXPECT_GE(sheet.minimumWidth(), 460);
+    EXPECT_GE(sheet.minimumHeight(), 420);
+    sheet.setCanSave(false);
+    QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+    EXPECT_EQ(saves, 0);
+    sheet.setCanSave(true);
+    QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(sheet.isVisible());
+    QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(EditorsTest, FolderSheetFollowsTheFieldsAndCancelLeavesTheFolder)
+{
+    LibraryFolder* f = folder("Keep");
+    f->setColorHex("#F36F74");
+    ctx.save();
+    FolderEditor sheet(FolderEditTarget::edit(f), ctx);
+    sheet.show();
+    EXPECT_EQ(sheet.nameField()->text(), "Keep");
+    EXPECT_EQ(sheet.colorPicker()->checkedCell()->accessibleName(), "Red");
+    EXPECT_EQ(sheet.symbolPicker()->tint(), QColor("#F36F74"));
+    EXPECT_TRUE(sheet.saveButton()->isEnabled());
+    sheet.nameField()->setText("   ");
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    sheet.nameField()->setText("Changed");
+    sheet.colorPicker()->cell("Default")->click();
+    EXPECT_EQ(sheet.symbolPicker()->tint(), sheet.palette().color(QPalette::Highlight));
+    sheet.symbolPicker()->cell("star")->click();
+    QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(f->name(), "Keep");
+    EXPECT_EQ(f->colorHex(), "#F36F74");
+    EXPECT_EQ(f->symbolName(), "folder");
+    EXPECT_FALSE(ctx.hasChanges());
+}
+
+TEST_F(EditorsTest, SidebarPresentsTheSheetAndItsSaveCreatesTheFolder)
+{
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    SidebarView view(ctx, SectionBinding::to(selected));
+    view.show();
+    for (QAction* a : view.newMenu()->actions())
+        if (a->text() == "New Folder")
+            a->trigger();
+    auto* sheet = qobject_cast<FolderEditor*>(view.presentedSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentPicker()->currentText(), "Top Level");
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    QTest::keyClicks(sheet->nameField(), " Errands ");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.folderEdit());
+    const auto folders = ctx.fetch<LibraryFolder>();
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(folders[0]->name(), "Errands");
+
+    for (QAction* a : view.newMenu()->actions())
+        if (a->text() == "New Tag")
+            a->trigger();
+    auto* tagSheet = qobject_cast<TagEditor*>(view.presentedSheet());
+    ASSERT_NE(tagSheet, nullptr);
+    EXPECT_EQ(tagSheet->colorPicker()->checkedCell()->accessibleName(), "Blue");
+    QTest::mouseClick(tagSheet->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.tagEdit());
+    EXPECT_TRUE(ctx.fetch<Tag>().isEmpty());
+}
+
+} // namespace
