@@ -33,16 +33,14 @@
 
 // MARK: Model
 
-void ShortcutListModel::setItems(const QList<ShortcutItem*>& items)
+bool ShortcutListModel::setItems(const QList<ShortcutItem*>& items)
 {
-    if (items == m_items) {
-        if (!m_items.isEmpty())
-            emit dataChanged(index(0), index(int(m_items.size()) - 1));
-        return;
-    }
+    if (items == m_items)
+        return false;
     beginResetModel();
     m_items = items;
     endResetModel();
+    return true;
 }
 
 ShortcutItem* ShortcutListModel::itemAt(int row) const
@@ -526,9 +524,9 @@ void ShortcutCollectionView::recompute()
     m_shownSection = in.section;
     const int scrolled = m_view->verticalScrollBar()->value();
     m_updating = true;
-    m_model->setItems(visible);
+    const bool reset = m_model->setItems(visible);
     m_updating = false;
-    if (sameSection) {
+    if (reset && sameSection) {
         m_view->doItemsLayout();
         m_view->verticalScrollBar()->setValue(scrolled);
     }

@@ -34,8 +34,8 @@ class ShortcutListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
-    // Resets only when the list differs; otherwise asks for a redraw of every row.
-    void setItems(const QList<ShortcutItem*>& items);
+    // Resets only when the list differs (then true); the view repaints itself either way.
+    bool setItems(const QList<ShortcutItem*>& items);
     ShortcutItem* itemAt(int row) const;
     int rowOf(const ShortcutItem* item) const;
     const QList<ShortcutItem*>& items() const { return m_items; }
