@@ -228,6 +228,23 @@ protected:
     void startDrag(Qt::DropActions actions) override { QListView::startDrag(actions | Qt::CopyAction); }
 };
 
+// A one-line label that draws its text elided to the width it gets.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
 QLabel* plain(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -249,10 +266,10 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     m_cache->watch(context);
 
     // Header: title and count, toolbar, search field.
-    m_title = plain(QString(), this);
+    m_title = new ElidedLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(BrowseStyle::withWeight(BrowseStyle::title2(), QFont::Bold));
-    m_title->setMinimumWidth(60);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_count = plain(QString(), this);
     m_count->setFont(BrowseStyle::caption());
     {
@@ -515,6 +532,7 @@ void ShortcutCollectionView::recompute()
     const QList<ShortcutItem*> visible = SectionContents::visibleItems(in);
     const QString title = SectionContents::title(in);
     m_title->setText(title);
+    m_title->setToolTip(title);
     m_count->setText(SectionContents::countText(visible.size()));
     if (window() != this)
         window()->setWindowTitle(title);

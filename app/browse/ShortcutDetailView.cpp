@@ -33,8 +33,10 @@ QString dateTimeText(const QDateTime& date)
 {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+    // Hours and minutes only, whatever the locale's short form adds.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss"));
+    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") + locale.toString(local.time(), time);
 }
 
 QString subtitle(const ShortcutItem& item)
@@ -189,9 +191,11 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     m_name = plainLabel(QString(), content);
     m_name->setFont(BrowseStyle::title2());
     m_name->setWordWrap(true);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_subtitle = plainLabel(QString(), content);
     m_subtitle->setWordWrap(true);
+    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setForeground(m_subtitle, BrowseStyle::secondary(palette()));
     m_missingNote = note(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Not found in Shortcuts during the last sync"),
                          QColor(0xF0, 0x8A, 0x00), content);
@@ -317,6 +321,9 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Long unbroken values (identifiers) must not widen the pane; they are cut and told in full on hover.
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        value->setMinimumWidth(0);
         setForeground(value, BrowseStyle::secondary(palette()));
         grid->addWidget(title, i, 0, Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(value, i, 1);
@@ -397,6 +404,7 @@ void ShortcutDetailView::refresh()
     for (int i = 0; i < rows.size() && i < m_rows.size(); ++i) {
         m_rows[i].first->setText(rows[i].title);
         m_rows[i].second->setText(rows[i].value);
+        m_rows[i].second->setToolTip(rows[i].value);
     }
     m_loading = false;
     m_icon->update();
