@@ -29,6 +29,7 @@
 #include <QStyle>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 // MARK: Model
@@ -164,9 +165,8 @@ void ShortcutDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     ShortcutItem* item = model ? model->itemAt(index.row()) : nullptr;
     if (!item)
         return;
-    // Coming on screen moves the icon forward in the fetch queue.
-    if (!item->hasIconData())
-        m_services.prioritizeIcon(*item);
+    // Coming on screen moves the icon forward in the fetch queue (the controller ignores items with icons).
+    m_services.prioritizeIcon(*item);
     const ShortcutItem* selected = m_navigation.selectedShortcut();
     const bool isSelected = selected && selected->sameRecord(item);
     const bool running = m_services.isRunning(item->identifier());
@@ -608,6 +608,18 @@ QRectF ShortcutCollectionView::runButtonRect(const QModelIndex& index) const
 
 bool ShortcutCollectionView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_view->viewport() && event->type() == QEvent::ToolTip && m_mode == ViewMode::grid) {
+        const QPointF pos = static_cast<QHelpEvent*>(event)->pos();
+        const QModelIndex index = m_view->indexAt(pos.toPoint());
+        ShortcutItem* item = m_model->itemAt(index.row());
+        if (item && index == m_delegate->hovered && !m_services.isRunning(item->identifier())
+            && runButtonRect(index).contains(pos)) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), TileModel::runHelp(item->name()), m_view->viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
     if (watched == m_view->viewport()) {
         // Hover follows the card itself, not its cell's spacing.
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove || event->type() == QEvent::Leave

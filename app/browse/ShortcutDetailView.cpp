@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -359,6 +360,18 @@ void ShortcutDetailView::setItem(ShortcutItem* item)
         m_loading = false;
     }
     refresh();
+}
+
+void ShortcutDetailView::keyPressEvent(QKeyEvent* event)
+{
+    // Return that no field took (the notes keep theirs) is the run button's.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (m_run->isEnabled() && m_run->isVisible())
+            m_run->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ShortcutDetailView::save()

@@ -94,6 +94,9 @@ public:
     QPlainTextEdit* notesEditor() const { return m_notes; }
     QList<QPair<QLabel*, QLabel*>> detailRows() const { return m_rows; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void rebuildFolderMenu();
     void rebuildTagMenu();

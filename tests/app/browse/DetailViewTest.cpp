@@ -119,6 +119,26 @@ TEST_F(DetailViewTest, HeaderNotesAndRunning)
     EXPECT_EQ(view->runButton()->text(), "Run Shortcut");
 }
 
+TEST_F(DetailViewTest, ReturnRunsOnlyWhileTheRunButtonIsEnabled)
+{
+    ShortcutItem* item = addItem("Keyed");
+    item->setNotes("line");
+    context().save();
+    show(item);
+    view->runButton()->setFocus();
+    QTest::keyClick(view->runButton(), Qt::Key_Return);
+    EXPECT_EQ(services.runs, QStringList{"Keyed"});
+    // In the notes, Return is a new line.
+    view->notesEditor()->setFocus();
+    view->notesEditor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(view->notesEditor(), Qt::Key_Return);
+    EXPECT_EQ(item->notes(), "line\n");
+    EXPECT_EQ(services.runs, QStringList{"Keyed"});
+    services.setRunning("id-Keyed", true);
+    QTest::keyClick(view->runButton(), Qt::Key_Return);
+    EXPECT_EQ(services.runs, QStringList{"Keyed"});
+}
+
 TEST_F(DetailViewTest, FolderMenuAndLabel)
 {
     ShortcutItem* item = addItem("Filed");
