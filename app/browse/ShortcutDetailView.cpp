@@ -10,6 +10,7 @@
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
+#include "organise/TreeEditors.h"
 #include "platform/SymbolCatalogue.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -162,15 +163,14 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
 {
     setObjectName(QStringLiteral("shortcutDetail"));
     m_newTag = [this](ShortcutItem* item, QWidget* parentWidget) {
-        // Until the tag editor sheet exists: ask for a name, create a top-level tag and put it on the item.
-        bool ok = false;
-        const QString name = QInputDialog::getText(parentWidget, QStringLiteral("New Tag"), QStringLiteral("Name"),
-                                                   QLineEdit::Normal, QString(), &ok).trimmed();
-        if (!ok || name.isEmpty() || !item || item->isDeleted())
+        // A new top-level tag, put on this item when the sheet saves; one sheet at a time.
+        if (m_tagSheet || !item || item->isDeleted())
             return;
-        Tag* tag = m_context.insert(std::make_unique<Tag>(name, QString(), nullptr));
-        item->addTag(tag);
-        m_context.trySave();
+        auto* sheet = new TagEditor(TagEditTarget::newIn(nullptr), item->persistentId(), m_context, parentWidget->window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        m_tagSheet = sheet;
+        sheet->open();
     };
 
     auto* content = new QWidget;

@@ -6,6 +6,7 @@
 // once. What each part shows is computed by plain functions, tested on their own.
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -70,7 +71,7 @@ QList<TagOffer> tagOffers(const ShortcutItem& item, const QList<Tag*>& tags);
 class ShortcutDetailView : public QWidget {
     Q_OBJECT
 public:
-    // Creates a new top-level tag for the item (the tag editor); the default asks for a name.
+    // Creates a new top-level tag for the item; by default the tag editor sheet, which adds it on saving.
     using NewTagEditor = std::function<void(ShortcutItem* item, QWidget* parent)>;
 
     ShortcutDetailView(ObjectContext& context, BrowseServices& services, QWidget* parent = nullptr);
@@ -90,6 +91,8 @@ public:
     QPushButton* openButton() const { return m_open; }
     QToolButton* folderButton() const { return m_folder; }
     QToolButton* addTagButton() const { return m_addTag; }
+    // The tag editor sheet while it is open.
+    QWidget* tagSheet() const { return m_tagSheet; }
     TagChipFlow* tagFlow() const { return m_tags; }
     QPlainTextEdit* notesEditor() const { return m_notes; }
     QList<QPair<QLabel*, QLabel*>> detailRows() const { return m_rows; }
@@ -120,6 +123,7 @@ private:
     QPlainTextEdit* m_notes;
     QList<QPair<QLabel*, QLabel*>> m_rows;
     bool m_loading = false;
+    QPointer<QWidget> m_tagSheet;
     class QTimer* m_spinner;
     int m_spinnerStep = 0;
 };

@@ -1,9 +1,11 @@
 #include "app/browse/ShortcutDetailView.h"
 #include "app/browse/TagChips.h"
+#include "organise/TreeEditors.h"
 
 #include "BrowseFixture.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -188,6 +190,19 @@ TEST_F(DetailViewTest, TagsChipsAndAddTagMenu)
     childChip->removeButton()->click();
     EXPECT_EQ(item->sortedTags(), QList<Tag*>{parent});
     EXPECT_FALSE(child->isDeleted());
+
+    // The default opens the tag editor for a new top-level tag; saving puts the tag on the item.
+    action(opened(view->addTagButton()), "New Tag…")->trigger();
+    auto* sheet = qobject_cast<TagEditor*>(view->tagSheet());
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->nameField(), "  Fresh ");
+    sheet->saveButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->tagSheet(), 1000);
+    QStringList names;
+    for (const Tag* t : item->sortedTags())
+        names << t->name();
+    EXPECT_EQ(names, (QStringList{"Fresh", "Parent"}));
+    EXPECT_FALSE(context().hasChanges());
 
     QList<ShortcutItem*> asked;
     view->setNewTagEditor([&](ShortcutItem* target, QWidget*) { asked << target; });
