@@ -42,7 +42,7 @@ if [ "${PAVORIN_QUICK:-0}" != 1 ]; then
   echo "== fuzzing"
   if CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DPAVORIN_FUZZ=ON -DPAVORIN_TESTS=ON -DPAVORIN_BENCH=OFF; then
     for f in "$root"/build-fuzz/tests/fuzz_*; do
-      [ -x "$f" ] || continue
+      [ -f "$f" ] && [ -x "$f" ] || continue
       name=$(basename "$f"); corpus="$root/build-fuzz/corpus/$name"; mkdir -p "$corpus"
       seeds="$root/tests/fuzz/seeds/${name#fuzz_}"
       [ -d "$seeds" ] || seeds=""
