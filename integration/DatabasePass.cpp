@@ -117,6 +117,9 @@ void startNextLookup(const std::shared_ptr<Lookups>& lookups)
 
 void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> done, const RowLoader& loadRows)
 {
+    // A pass started from the menu has nobody waiting for its end.
+    if (!done)
+        done = [] {};
     const std::optional<ShortcutsDatabase::Rows> rows = loadRows();
     if (!rows || rows->isEmpty()) {
         done();

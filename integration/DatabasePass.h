@@ -23,7 +23,7 @@ using RowLoader = std::function<std::optional<ShortcutsDatabase::Rows>()>;
 
 // Runs one pass over every shortcut item of the context. `done` runs once on the main thread
 // when the pass has finished: before this returns when nothing needed the network, later
-// otherwise. The rows come from `loadRows` (the granted Shortcuts folder by default).
+// otherwise; it may be empty. The rows come from `loadRows` (the granted Shortcuts folder by default).
 void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> done,
            const RowLoader& loadRows = ShortcutsDatabase::loadRows);
 

@@ -387,3 +387,34 @@ TEST_F(DatabasePassTest, APassWhoseProviderGoesAwayStillFinishes)
 }
 
 } // namespace
+
+// The menu command starts a pass with nobody waiting for its end.
+TEST_F(DatabasePassTest, APassWithoutACompletionStillRunsToItsEnd)
+{
+    ShortcutItem* dated = item("A");
+    ShortcutItem* local = item("B");
+    ShortcutItem* remote = item("C");
+    Row dates;
+    dates.createdAt = at(1'000);
+    row("A", dates);
+    row("B", app("com.example.Local"));
+    row("C", app("com.example.Remote"));
+    icons.local.insert("com.example.Local", "local");
+    const auto load = [this] { return std::optional<Rows>(rows); };
+
+    // Nothing needs an icon: the pass ends before it returns.
+    Rows onlyDates{{"A", rows["A"]}};
+    DatabasePass::apply(ctx, icons, {}, [onlyDates] { return std::optional<Rows>(onlyDates); });
+    EXPECT_EQ(dated->nativeCreatedAt(), at(1'000));
+
+    // Local icons only, then a lookup that ends later.
+    DatabasePass::apply(ctx, icons, {}, load);
+    EXPECT_EQ(local->iconData(), QByteArray("local"));
+    ASSERT_EQ(icons.pending.size(), 1);
+    icons.answer("com.example.Remote", QByteArray("remote"));
+    EXPECT_EQ(remote->iconData(), QByteArray("remote"));
+    EXPECT_FALSE(ctx.hasChanges());
+
+    // No rows at all.
+    DatabasePass::apply(ctx, icons, {}, [] { return std::optional<Rows>(); });
+}
