@@ -7,6 +7,7 @@
 #include "app/OutcomeBanner.h"
 #include "app/Preferences.h"
 #include "app/browse/BrowseServices.h"
+#include "app/browse/CollectionToolbar.h"
 #include "app/browse/ShortcutCollectionView.h"
 #include "app/browse/ShortcutDetailView.h"
 #include "app/SyncFailureAlert.h"
@@ -29,6 +30,7 @@ RootView::RootView(Environment environment, QWidget* parent)
     auto* sidebar = new SidebarView(m_env.context, {[&navigation] { return navigation.section(); },
                                                     [&navigation](const auto& section) { navigation.setSection(section); }});
     connect(&navigation, &LibraryNavigation::sectionChanged, sidebar, &SidebarView::showSelection);
+    sidebar->setSortLabels({&SortLabels::title, &SortLabels::orderLabel});
     m_sidebar = sidebar;
     m_sidebar->setMinimumWidth(sidebarWidth.minimum);
     m_sidebar->setMaximumWidth(sidebarWidth.maximum);

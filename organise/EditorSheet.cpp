@@ -72,23 +72,35 @@ void EditorSheet::setCanSave(bool canSave)
     m_save->setEnabled(canSave);
 }
 
-QWidget* EditorSheet::sectionFrame(const QString& header, QVBoxLayout*& body)
+QWidget* EditorSheet::headerLabel(const QString& header) const
+{
+    if (header.isEmpty())
+        return nullptr;
+    auto* label = new QLabel(header);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QWidget* EditorSheet::sectionFrame(QWidget* header, QVBoxLayout*& body)
 {
     auto* section = new QWidget;
     auto* outer = new QVBoxLayout(section);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(6);
-    if (!header.isEmpty()) {
-        auto* label = new QLabel(header);
-        label->setTextFormat(Qt::PlainText);
-        QFont f = label->font();
+    if (header) {
+        // Section headers are small, bold and muted, the labels inside them too.
+        QFont f = header->font();
         f.setBold(true);
         f.setPointSizeF(f.pointSizeF() * 0.9);
-        label->setFont(f);
-        QPalette p = label->palette();
+        QPalette p = header->palette();
         p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-        label->setPalette(p);
-        outer->addWidget(label);
+        header->setFont(f);
+        header->setPalette(p);
+        for (QWidget* child : header->findChildren<QWidget*>()) {
+            child->setFont(f);
+            child->setPalette(p);
+        }
+        outer->addWidget(header);
     }
     // The grouped look: rows on a rounded plate a shade off the window.
     auto* plate = new QFrame;
@@ -107,7 +119,7 @@ QWidget* EditorSheet::sectionFrame(const QString& header, QVBoxLayout*& body)
 QFormLayout* EditorSheet::addSection(const QString& header)
 {
     QVBoxLayout* body = nullptr;
-    sectionFrame(header, body);
+    sectionFrame(headerLabel(header), body);
     auto* rows = new QFormLayout;
     rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     rows->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -118,6 +130,11 @@ QFormLayout* EditorSheet::addSection(const QString& header)
 }
 
 void EditorSheet::addSection(const QString& header, QWidget* content)
+{
+    addSection(headerLabel(header), content);
+}
+
+void EditorSheet::addSection(QWidget* header, QWidget* content)
 {
     QVBoxLayout* body = nullptr;
     sectionFrame(header, body);

@@ -31,9 +31,12 @@ public:
     QFormLayout* addSection(const QString& header = QString());
     // A group holding one widget under a header.
     void addSection(const QString& header, QWidget* content);
+    // A group under a header of the editor's own (a title with a count, say).
+    void addSection(QWidget* header, QWidget* content);
 
 private:
-    QWidget* sectionFrame(const QString& header, QVBoxLayout*& body);
+    QWidget* sectionFrame(QWidget* header, QVBoxLayout*& body);
+    QWidget* headerLabel(const QString& header) const;
 
     QString m_title;
     std::function<void()> m_onSave;

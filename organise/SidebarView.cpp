@@ -5,6 +5,7 @@
 #include "model/Tag.h"
 #include "organise/OutlineActions.h"
 #include "organise/ShortcutDrag.h"
+#include "organise/SmartListEditor.h"
 #include "organise/TreeEditors.h"
 #include "platform/SymbolCatalogue.h"
 
@@ -643,6 +644,9 @@ void SidebarView::presentEditors()
         // Tags made here are added to no shortcut.
         sheet = new TagEditor(*m_tagEdit, 0, m_context, window());
         clear = [this] { setTagEdit(std::nullopt); };
+    } else if (m_smartListEdit) {
+        sheet = new SmartListEditor(*m_smartListEdit, m_context, m_sortLabels, window());
+        clear = [this] { setSmartListEdit(std::nullopt); };
     }
     if (!sheet)
         return;

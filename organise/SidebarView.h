@@ -9,6 +9,7 @@
 #include "organise/EditTargets.h"
 #include "organise/SectionBinding.h"
 #include "organise/SidebarContents.h"
+#include "organise/SmartListEditing.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -83,6 +84,8 @@ public:
     void setFolderEdit(const std::optional<FolderEditTarget>& target);
     void setTagEdit(const std::optional<TagEditTarget>& target);
     void setSmartListEdit(const std::optional<SmartListEditTarget>& target);
+    // The sort-key titles and order labels the smart-list editor offers.
+    void setSortLabels(SortLabelSource labels) { m_sortLabels = std::move(labels); }
     // The editor sheet on screen, or null; its dismissal clears its target.
     QDialog* presentedSheet() const { return m_sheet; }
 
@@ -119,6 +122,7 @@ private:
     std::optional<TagEditTarget> m_tagEdit;
     std::optional<SmartListEditTarget> m_smartListEdit;
     QPointer<QDialog> m_sheet;
+    SortLabelSource m_sortLabels;
 };
 
 // Draws headers, captions and count rows.

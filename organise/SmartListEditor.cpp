@@ -1,0 +1,341 @@
+#include "organise/SmartListEditor.h"
+
+#include "model/ColorHex.h"
+#include "model/LibraryFolder.h"
+#include "model/ShortcutItem.h"
+#include "model/Tag.h"
+#include "model/TextCompare.h"
+#include "organise/EditorStates.h"
+#include "organise/Pickers.h"
+#include "platform/SymbolCatalogue.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace SmartRuleRowModel;
+
+namespace {
+
+QComboBox* picker(const QString& accessibleName, const QList<Option>& options, const QVariant& current)
+{
+    auto* combo = new QComboBox;
+    combo->setAccessibleName(accessibleName);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const Option& o : options)
+        combo->addItem(o.label, o.value);
+    // A value no option has (a deleted tag, "never" on a date that always exists) selects none.
+    combo->setCurrentIndex(combo->findData(current));
+    return combo;
+}
+
+template <class T> QList<T*> fetchSortedByName(const ObjectContext& context)
+{
+    try {
+        return context.fetch<T>({}, [](const T* a, const T* b) { return TextCompare::codePointCompare(a->name(), b->name()) < 0; });
+    } catch (const StoreError&) {
+        return {};
+    }
+}
+
+} // namespace
+
+// MARK: SmartRuleRow
+
+SmartRuleRow::SmartRuleRow(const SmartRule& rule, const QList<Tag*>& tags, const QList<LibraryFolder*>& folders, QWidget* parent)
+    : QWidget(parent)
+    , m_rule(rule)
+    , m_tags(tags)
+    , m_folders(folders)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(8);
+    auto* first = new QHBoxLayout;
+    QList<Option> fields;
+    for (SmartRule::Field f : SmartRule::allCases<SmartRule::Field>())
+        fields.append({SmartRule::title(f), int(f)});
+    m_field = picker(QStringLiteral("Field"), fields, int(m_rule.field));
+    first->addWidget(m_field);
+    first->addStretch();
+    m_delete = new QToolButton;
+    m_delete->setIcon(SymbolCatalogue::icon(QStringLiteral("minus.circle.fill"), QColor(Qt::red)));
+    m_delete->setAutoRaise(true);
+    m_delete->setAccessibleName(QStringLiteral("Delete Rule"));
+    m_delete->setToolTip(QStringLiteral("Delete Rule"));
+    first->addWidget(m_delete);
+    layout->addLayout(first);
+
+    connect(m_field, &QComboBox::activated, this, [this] {
+        // Only the field changes: the other values wait for a switch back.
+        m_rule.field = SmartRule::Field(m_field->currentData().toInt());
+        buildValueLine();
+        write();
+    });
+    connect(m_delete, &QToolButton::clicked, this, [this] { emit deleteRequested(m_rule.id); });
+    buildValueLine();
+}
+
+void SmartRuleRow::write()
+{
+    emit ruleChanged(m_rule);
+}
+
+void SmartRuleRow::buildValueLine()
+{
+    delete m_valueLine;
+    m_first = m_second = nullptr;
+    m_text = nullptr;
+    m_days = nullptr;
+    m_valueLine = new QWidget;
+    auto* line = new QHBoxLayout(m_valueLine);
+    line->setContentsMargins(0, 0, 0, 0);
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_valueLine);
+
+    const Editor editor = editorFor(m_rule.field);
+    if (editor == Editor::color && applyColorDefault(m_rule))
+        write();
+    m_first = picker(firstLabel(m_rule.field), firstOptions(m_rule.field), firstValue(m_rule));
+    line->addWidget(m_first);
+    connect(m_first, &QComboBox::activated, this, [this] {
+        setFirstValue(m_rule, m_first->currentData());
+        if (editorFor(m_rule.field) == Editor::date && m_days)
+            m_days->setVisible(showsDays(m_rule));
+        write();
+    });
+
+    switch (editor) {
+    case Editor::text:
+        m_text = new QLineEdit(m_rule.text);
+        m_text->setPlaceholderText(QStringLiteral("Text"));
+        line->addWidget(m_text, 1);
+        connect(m_text, &QLineEdit::textEdited, this, [this](const QString& t) {
+            m_rule.text = t;
+            write();
+        });
+        break;
+    case Editor::number:
+        m_text = new QLineEdit(QLocale().toString(m_rule.number));
+        m_text->setPlaceholderText(QStringLiteral("Number"));
+        m_text->setMaximumWidth(100);
+        line->addWidget(m_text);
+        line->addStretch();
+        connect(m_text, &QLineEdit::textEdited, this, [this](const QString& t) {
+            bool ok = false;
+            const qint64 n = QLocale().toLongLong(t, &ok);
+            if (ok) {
+                m_rule.number = n;
+                write();
+            }
+        });
+        break;
+    case Editor::date:
+        m_days = new QSpinBox;
+        m_days->setRange(int(minimumDays), int(maximumDays));
+        m_days->setValue(int(std::clamp(m_rule.days, minimumDays, maximumDays)));
+        m_days->setSuffix(m_rule.days == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+        m_days->setAccessibleName(dayLabel(m_rule.days));
+        m_days->setVisible(showsDays(m_rule));
+        line->addWidget(m_days);
+        line->addStretch();
+        connect(m_days, &QSpinBox::valueChanged, this, [this](int days) {
+            m_rule.days = days;
+            m_days->setSuffix(days == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+            m_days->setAccessibleName(dayLabel(days));
+            write();
+        });
+        break;
+    case Editor::tag:
+    case Editor::folder: {
+        const bool isTag = editor == Editor::tag;
+        m_second = picker(isTag ? QStringLiteral("Tag") : QStringLiteral("Folder"),
+                          isTag ? tagOptions(m_tags) : folderOptions(m_folders), m_rule.referenceUUID);
+        line->addWidget(m_second);
+        line->addStretch();
+        connect(m_second, &QComboBox::activated, this, [this] {
+            m_rule.referenceUUID = m_second->currentData().toString();
+            write();
+        });
+        break;
+    }
+    case Editor::color: {
+        m_second = new QComboBox;
+        m_second->setAccessibleName(QStringLiteral("Color"));
+        m_second->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        const QIcon dot = SymbolCatalogue::icon(QStringLiteral("circle.fill"));
+        for (const Option& o : colorOptions())
+            m_second->addItem(dot, o.label, o.value);
+        m_second->setCurrentIndex(m_second->findData(m_rule.text));
+        line->addWidget(m_second);
+        line->addStretch();
+        connect(m_second, &QComboBox::activated, this, [this] {
+            m_rule.text = m_second->currentData().toString();
+            write();
+        });
+        break;
+    }
+    case Editor::toggle:
+        line->addStretch();
+        break;
+    }
+    m_valueLine->show();
+}
+
+// MARK: SmartListEditor
+
+SmartListEditor::SmartListEditor(const SmartListEditTarget& target, ObjectContext& context, SortLabelSource labels, QWidget* parent)
+    : EditorSheet(SmartListEditorState::title(target), [this] { save(); }, parent)
+    , m_target(target)
+    , m_context(context)
+    , m_labels(std::move(labels))
+    , m_state(SmartListEditorState::populate(target, context))
+{
+    setMinimumSize(560, 600);
+    resize(600, 720);
+
+    QFormLayout* top = addSection();
+    m_name = new QLineEdit(m_state.name);
+    m_name->setPlaceholderText(QStringLiteral("Name"));
+    top->addRow(QStringLiteral("Name"), m_name);
+    m_match = new QComboBox;
+    m_match->addItem(QStringLiteral("All of the rules"), true);
+    m_match->addItem(QStringLiteral("Any of the rules"), false);
+    m_match->setCurrentIndex(m_state.rules.matchAll ? 0 : 1);
+    top->addRow(QStringLiteral("Match"), m_match);
+    m_includeMissing = new QCheckBox(QStringLiteral("Include shortcuts missing from Shortcuts"));
+    m_includeMissing->setChecked(m_state.rules.includeMissing);
+    top->addRow(m_includeMissing);
+
+    auto* rulesHeader = new QWidget;
+    auto* headerLine = new QHBoxLayout(rulesHeader);
+    headerLine->setContentsMargins(0, 0, 0, 0);
+    auto* rulesTitle = new QLabel(QStringLiteral("Rules"));
+    headerLine->addWidget(rulesTitle);
+    headerLine->addStretch();
+    m_count = new QLabel;
+    m_count->setObjectName(QStringLiteral("matchCount"));
+    headerLine->addWidget(m_count);
+    auto* rulesBody = new QWidget;
+    auto* rulesLayout = new QVBoxLayout(rulesBody);
+    rulesLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(4);
+    rulesLayout->addLayout(m_rowsLayout);
+    m_addRule = new QPushButton(SymbolCatalogue::icon(QStringLiteral("plus.circle.fill"), palette().color(QPalette::Highlight)),
+                                QStringLiteral("Add Rule"));
+    m_addRule->setFlat(true);
+    auto* addLine = new QHBoxLayout;
+    addLine->addWidget(m_addRule);
+    addLine->addStretch();
+    rulesLayout->addLayout(addLine);
+    addSection(rulesHeader, rulesBody);
+
+    QFormLayout* sort = addSection(QStringLiteral("Sort"));
+    m_sort = new QComboBox;
+    for (ShortcutSort key : ShortcutSort::allCases())
+        m_sort->addItem(m_labels.title ? m_labels.title(key) : key.rawValue(), int(key.key()));
+    m_sort->setCurrentIndex(m_sort->findData(int(m_state.rules.sort.key())));
+    sort->addRow(QStringLiteral("Sort by"), m_sort);
+    m_order = new QComboBox;
+    m_order->addItem(QString(), true);
+    m_order->addItem(QString(), false);
+    m_order->setCurrentIndex(m_state.rules.ascending ? 0 : 1);
+    sort->addRow(QStringLiteral("Order"), m_order);
+    updateOrderLabels();
+
+    m_color = new ColorSwatchPicker(false);
+    m_color->setHex(m_state.colorHex);
+    addSection(QStringLiteral("Color"), m_color);
+    m_symbol = new SymbolPicker;
+    m_symbol->setSymbol(m_state.symbol);
+    m_symbol->setTint(colorFromHex(m_state.colorHex, palette().color(QPalette::Highlight)));
+    addSection(QStringLiteral("Icon"), m_symbol);
+
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_state.name = text;
+        setCanSave(EditorRules::canSave(text));
+    });
+    connect(m_match, &QComboBox::activated, this, [this] {
+        m_state.rules.matchAll = m_match->currentData().toBool();
+        updateCount();
+    });
+    connect(m_includeMissing, &QCheckBox::toggled, this, [this](bool on) {
+        m_state.rules.includeMissing = on;
+        updateCount();
+    });
+    connect(m_addRule, &QPushButton::clicked, this, [this] {
+        m_state.addRule();
+        rebuildRows();
+    });
+    connect(m_sort, &QComboBox::activated, this, [this] {
+        // Unlike the toolbar, the direction stays as it was.
+        m_state.rules.sort = ShortcutSort(ShortcutSort::Key(m_sort->currentData().toInt()));
+        updateOrderLabels();
+    });
+    connect(m_order, &QComboBox::activated, this, [this] { m_state.rules.ascending = m_order->currentData().toBool(); });
+    connect(m_color, &ColorSwatchPicker::hexPicked, this, [this](const QString& hex) {
+        m_state.colorHex = hex;
+        m_symbol->setTint(colorFromHex(hex, palette().color(QPalette::Highlight)));
+    });
+    connect(m_symbol, &SymbolPicker::symbolPicked, this, [this](const QString& s) { m_state.symbol = s; });
+    // The count follows the library while the sheet is open, too.
+    connect(&m_context, &ObjectContext::changesCoalesced, this, &SmartListEditor::updateCount);
+
+    setCanSave(EditorRules::canSave(m_state.name));
+    rebuildRows();
+}
+
+void SmartListEditor::rebuildRows()
+{
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    const QList<Tag*> tags = fetchSortedByName<Tag>(m_context);
+    const QList<LibraryFolder*> folders = fetchSortedByName<LibraryFolder>(m_context);
+    for (const SmartRule& rule : std::as_const(m_state.rules.rules)) {
+        auto* row = new SmartRuleRow(rule, tags, folders);
+        connect(row, &SmartRuleRow::ruleChanged, this, [this](const SmartRule& r) {
+            m_state.updateRule(r);
+            updateCount();
+        });
+        connect(row, &SmartRuleRow::deleteRequested, this, [this](const QUuid& id) {
+            m_state.deleteRule(id);
+            // The row that asked is deleted on the next turn, once its click has returned.
+            QMetaObject::invokeMethod(this, &SmartListEditor::rebuildRows, Qt::QueuedConnection);
+            updateCount();
+        });
+        m_rowsLayout->addWidget(row);
+        m_rows.append(row);
+    }
+    updateCount();
+}
+
+void SmartListEditor::updateCount()
+{
+    QList<ShortcutItem*> shortcuts;
+    try {
+        shortcuts = m_context.fetch<ShortcutItem>();
+    } catch (const StoreError&) {
+    }
+    m_count->setText(SmartListEditorState::countText(m_state.matchingCount(shortcuts)));
+}
+
+void SmartListEditor::updateOrderLabels()
+{
+    const ShortcutSort key = m_state.rules.sort;
+    m_order->setItemText(0, m_labels.orderLabel ? m_labels.orderLabel(key, true) : QStringLiteral("Ascending"));
+    m_order->setItemText(1, m_labels.orderLabel ? m_labels.orderLabel(key, false) : QStringLiteral("Descending"));
+}
+
+void SmartListEditor::save()
+{
+    m_state.save(m_target, m_context);
+    accept();
+}
