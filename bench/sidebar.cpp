@@ -1,0 +1,145 @@
+// The sidebar of a 10,000-item library with 200 folders, 100 tags and 20 smart lists: its
+// groups and every count, built as the sidebar builds them once per turn in which records
+// changed. The per-item figure divides by the library size.
+
+#include "model/LibraryFolder.h"
+#include "model/Persistence.h"
+#include "model/ShortcutItem.h"
+#include "model/SmartList.h"
+#include "model/SmartRules.h"
+#include "model/Tag.h"
+#include "organise/SidebarContents.h"
+#include "organise/SidebarView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int itemCount = 10000;
+constexpr int smartListCount = 20;
+
+struct Library {
+    QTemporaryDir dir;
+    std::unique_ptr<ObjectContainer> container;
+
+    Library()
+    {
+        container = Persistence::makeContainer(dir.path());
+        ObjectContext& ctx = container->mainContext();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<LibraryFolder*> folders;
+        for (int r = 0; r < 20; ++r) {
+            LibraryFolder* parent = nullptr;
+            for (int d = 0; d < 10; ++d) {
+                parent = ctx.insert(std::make_unique<LibraryFolder>(QStringLiteral("Folder %1.%2").arg(r).arg(d), parent));
+                folders.append(parent);
+            }
+        }
+        QList<Tag*> tags;
+        for (int r = 0; r < 10; ++r) {
+            Tag* parent = nullptr;
+            for (int d = 0; d < 10; ++d) {
+                parent = ctx.insert(std::make_unique<Tag>(QStringLiteral("Tag %1.%2").arg(r).arg(d), "#FF9500", parent));
+                tags.append(parent);
+            }
+        }
+        for (int i = 0; i < itemCount; ++i) {
+            auto* item = ctx.insert(std::make_unique<ShortcutItem>(QStringLiteral("id-%1").arg(i), QStringLiteral("Shortcut %1").arg(i)));
+            item->setLibraryOrder(i);
+            item->setNativeFolderName(QStringLiteral("Shortcuts Folder %1").arg(i % 12));
+            item->setIsFavorite(i % 9 == 0);
+            item->setIsMissing(i % 50 == 0);
+            item->setRunCount(i % 13);
+            if (i % 3)
+                item->setLastRunAt(now.addSecs(-i * 60));
+            if (i % 4)
+                item->setFolder(folders[i % folders.size()]);
+            if (i % 5)
+                item->setTags(QList<Tag*>{tags[i % tags.size()], tags[(i * 7) % tags.size()]});
+        }
+        // Twenty lists of mixed rules: text, folder subtree, tag subtree, counts and dates.
+        for (int l = 0; l < smartListCount; ++l) {
+            SmartRuleSet rules;
+            rules.matchAll = l % 2 == 0;
+            SmartRule text;
+            text.text = QString::number(l % 10);
+            SmartRule folder;
+            folder.field = SmartRule::Field::folder;
+            folder.referenceUUID = folders[(l * 10) % folders.size()]->uuid();
+            SmartRule tag;
+            tag.field = SmartRule::Field::tag;
+            tag.referenceUUID = tags[(l * 10) % tags.size()]->uuid();
+            SmartRule runs;
+            runs.field = SmartRule::Field::runCount;
+            runs.number = l % 13;
+            SmartRule date;
+            date.field = SmartRule::Field::lastRun;
+            date.days = 1 + l;
+            rules.rules = {text, folder, tag, runs, date};
+            auto* list = ctx.insert(std::make_unique<SmartList>(QStringLiteral("List %1").arg(l), rules));
+            list->setSortOrder(l);
+        }
+        ctx.save();
+    }
+
+    static Library& shared()
+    {
+        static Library library;
+        return library;
+    }
+};
+
+void perItem(benchmark::State& state)
+{
+    state.counters["per_item"] = benchmark::Counter(double(itemCount), benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
+}
+
+// Fetch, every count and every row: one sidebar rebuild.
+void BM_SidebarContents(benchmark::State& state)
+{
+    ObjectContext& ctx = Library::shared().container->mainContext();
+    const QColor accent(Qt::blue);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SidebarContents::build(SidebarInputs::fetch(ctx), accent));
+    perItem(state);
+}
+
+// Only the counts, the one pass over the shortcuts and the smart lists' rule sets.
+void BM_SidebarCounts(benchmark::State& state)
+{
+    ObjectContext& ctx = Library::shared().container->mainContext();
+    const SidebarInputs in = SidebarInputs::fetch(ctx);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SidebarCounts::compute(in));
+    perItem(state);
+}
+
+// The widget's reload after a change it does not show: the rows are compared and kept.
+void BM_SidebarReloadUnchanged(benchmark::State& state)
+{
+    ObjectContext& ctx = Library::shared().container->mainContext();
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    SidebarView view(ctx, SectionBinding::to(selected));
+    for (auto _ : state)
+        view.reload();
+    perItem(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_SidebarContents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarCounts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarReloadUnchanged)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
