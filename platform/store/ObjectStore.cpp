@@ -549,7 +549,9 @@ void ObjectContext::loadAll()
     }
     for (const Pending& p : toOnes) {
         StoredObject* target = m_byId.value(p.target);
-        if (!target) continue; // a reference to a record that no longer exists reads as none
+        // A reference to a record that no longer exists, or (in a damaged file) to a record of
+        // another type, reads as none.
+        if (!target || target->entity().name != p.object->entity().properties[p.property].targetEntity) continue;
         p.object->m_data.fields[p.property].one = target;
         int inv = inverseOf(p.object->entity(), p.property);
         if (inv >= 0) {
@@ -567,7 +569,9 @@ void ObjectContext::loadAll()
             while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
                 StoredObject* owner = m_byId.value(sqlite3_column_int64(s, 0));
                 StoredObject* target = m_byId.value(sqlite3_column_int64(s, 1));
-                if (!owner || !target || &owner->entity() != e) continue;
+                if (!owner || !target || &owner->entity() != e
+                    || target->entity().name != e->properties[i].targetEntity)
+                    continue;
                 auto& mine = owner->m_data.fields[i];
                 if (mine.many->contains(target)) continue;
                 mine.many->append(target);

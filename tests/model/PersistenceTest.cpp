@@ -192,6 +192,40 @@ TEST(Persistence, FetchFiltersAndSortsStably)
     EXPECT_EQ(ids, (QStringList{"d", "a", "c"}));
 }
 
+// References in a damaged file that name a record of another type read as none: a shortcut
+// whose folder column holds a tag's identifier, a tag list that holds a folder, a folder whose
+// parent is a shortcut.
+TEST(Persistence, ReferencesToRecordsOfAnotherTypeReadAsNone)
+{
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    ShortcutItem* item = addItem(ctx, "A");
+    LibraryFolder* folder = addFolder(ctx, "F");
+    Tag* tag = addTag(ctx, "T");
+    item->setFolder(folder);
+    item->addTag(tag);
+    ctx.save();
+    const QString path = store.directory() + "/Pavorin.store";
+    const PersistentId itemId = item->persistentId(), folderId = folder->persistentId(), tagId = tag->persistentId();
+    const QByteArray sql = "UPDATE ShortcutItem SET folder=" + QByteArray::number(tagId) + ";"
+        "UPDATE LibraryFolder SET parent=" + QByteArray::number(itemId) + ";"
+        "UPDATE ShortcutItem__tags SET target=" + QByteArray::number(folderId) + ";";
+
+    runSql(path, sql.constData());
+    ObjectContext& damaged = store.reopen();
+    ShortcutItem* reread = damaged.find<ShortcutItem>(itemId);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->folder(), nullptr);
+    EXPECT_TRUE(reread->sortedTags().isEmpty());
+    LibraryFolder* f = damaged.find<LibraryFolder>(folderId);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->parent(), nullptr);
+    EXPECT_TRUE(f->allShortcuts().isEmpty());
+    Tag* t = damaged.find<Tag>(tagId);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->shortcuts().value_or(QList<ShortcutItem*>()).isEmpty());
+}
+
 // The store refuses what it cannot read faithfully instead of half reading it.
 struct UnreadableCase {
     const char* name;
