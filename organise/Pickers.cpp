@@ -43,8 +43,7 @@ protected:
             p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         }
         if (m_picker->hex() == valueOf(this)) {
-            QFont f = font();
-            const int s = int(QFontInfo(f).pixelSize() * 0.8) + 2;
+            const int s = 14;
             const QRect r((width() - s) / 2, (height() - s) / 2, s, s);
             p.drawImage(r, SymbolCatalogue::image(QStringLiteral("checkmark"), r.size() * devicePixelRatioF(), Qt::white));
         }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDragMoveEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -169,6 +170,15 @@ void SidebarTree::resizeEvent(QResizeEvent* event)
     QTreeWidget::resizeEvent(event);
     // Captions wrap to the width.
     scheduleDelayedItemsLayout();
+}
+
+void SidebarTree::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
 }
 
 void SidebarTree::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const

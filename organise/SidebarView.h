@@ -40,6 +40,8 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A right click opens the row's menu without choosing the row.
+    void mousePressEvent(QMouseEvent* event) override;
     // Only a disclosure chevron for rows with children; selection is drawn by the row itself.
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 

@@ -62,6 +62,9 @@ TEST_F(SidebarViewTest, ClickingARowWritesTheSectionAndTheBindingMovesTheSelecti
     view->showSelection();
     EXPECT_TRUE(tree->selectedItems().isEmpty());
     EXPECT_EQ(selected, LibrarySection::missing());
+    // A right click opens a menu; it does not choose the row.
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualItemRect(view->rowFor(LibrarySection::all())).center());
+    EXPECT_EQ(selected, LibrarySection::missing());
     // Headers and captions are not selectable.
     QTreeWidgetItem* header = view->headerFor(SidebarGroup::Kind::library);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(header).center());
