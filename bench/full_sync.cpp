@@ -1,6 +1,8 @@
 // A full sync of 10,000 shortcuts through the stand-in Shortcuts app: split into running the
-// library script in the scripting target, parsing its reply, and merging and saving; and whole,
-// as the controller runs it (queue hand-over and event loop included).
+// library script in the scripting target, parsing its reply, and merging and saving; whole, as
+// the controller runs it (queue hand-over and event loop included); and the fetch alone, taken
+// apart: the stand-in reading its library file, answering the script, the bridge parsing the
+// reply, and the round trip through the bridge's queue.
 
 #include "integration/LibraryMerge.h"
 #include "integration/LibrarySyncController.h"
@@ -63,6 +65,8 @@ struct StandIn {
         app = std::make_shared<StandInShortcutsApp>(dir.path());
     }
 
+    QString folder() const { return dir.path(); }
+
     EventDescriptor reply() const
     {
         ScriptHostResult result = app->execute(ShortcutsEventsBridge::libraryScript());
@@ -88,8 +92,7 @@ QList<ShortcutSnapshot> snapshots()
 
 // One full sync on an already filled store, taken apart: the scripting target answering the
 // library script, parsing its reply, then merge and save. Reports each stage's share of the
-// sync and its cost per shortcut. (The stages alone, at other sizes, are in full_sync_fetch and
-// library_merge.)
+// sync and its cost per shortcut. (The merge alone, at other sizes, is in library_merge.)
 void BM_FullSync_Breakdown(benchmark::State& state)
 {
     StandIn& s = standIn();
@@ -145,6 +148,70 @@ void BM_FullSync_Controller(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * shortcutCount);
 }
 BENCHMARK(BM_FullSync_Controller)->Unit(benchmark::kMillisecond);
+
+void perShortcut(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * shortcutCount);
+    state.counters["per_shortcut"] = benchmark::Counter(double(state.iterations() * shortcutCount),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A fresh stand-in each time: reads and checks library.json, then answers.
+void BM_StandInReadsAndAnswers(benchmark::State& state)
+{
+    const QString folder = standIn().folder();
+    for (auto _ : state) {
+        StandInShortcutsApp app(folder);
+        benchmark::DoNotOptimize(app.execute(ShortcutsEventsBridge::libraryScript()));
+    }
+    perShortcut(state);
+}
+BENCHMARK(BM_StandInReadsAndAnswers)->Unit(benchmark::kMillisecond);
+
+// The stand-in with its library already read: building the reply descriptors only.
+void BM_StandInAnswers(benchmark::State& state)
+{
+    StandIn& s = standIn();
+    s.reply();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.reply());
+    perShortcut(state);
+}
+BENCHMARK(BM_StandInAnswers)->Unit(benchmark::kMillisecond);
+
+// Our part: the reply turned into snapshots.
+void BM_ParseLibraryReply(benchmark::State& state)
+{
+    const EventDescriptor reply = standIn().reply();
+    for (auto _ : state) {
+        auto parsed = ShortcutsEventsBridge::parseLibrary(reply);
+        if (!parsed.ok() || parsed.value().size() != shortcutCount)
+            state.SkipWithError("the reply did not parse");
+        benchmark::DoNotOptimize(parsed);
+    }
+    perShortcut(state);
+}
+BENCHMARK(BM_ParseLibraryReply)->Unit(benchmark::kMillisecond);
+
+// The whole fetch through the bridge: script built, run on the queue, parsed back here.
+void BM_FetchLibraryThroughBridge(benchmark::State& state)
+{
+    ShortcutsEventsBridge bridge(standIn().app);
+    QObject context;
+    for (auto _ : state) {
+        QEventLoop loop;
+        qsizetype got = -1;
+        bridge.fetchLibrary(&context, [&](ShortcutsEventsBridge::LibraryResult r) {
+            got = r.ok() ? r.value().size() : -1;
+            loop.quit();
+        });
+        loop.exec();
+        if (got != shortcutCount)
+            state.SkipWithError("the fetch failed");
+    }
+    perShortcut(state);
+}
+BENCHMARK(BM_FetchLibraryThroughBridge)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
