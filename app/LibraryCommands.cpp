@@ -52,7 +52,8 @@ LibraryCommands::LibraryCommands(LibraryServices& services, LibraryNavigation& n
     m_installHelper = make(QStringLiteral("Install Helper Shortcut…"));
     connect(m_installHelper, &QAction::triggered, this, [this] { m_services.installHelperShortcut(); });
 
-    m_runHelper = make(QStringLiteral("Run Helper Shortcut (Icons & Dates)"));
+    // "&&": a single "&" would mark the next letter as a mnemonic and not be shown.
+    m_runHelper = make(QStringLiteral("Run Helper Shortcut (Icons && Dates)"));
     connect(m_runHelper, &QAction::triggered, this, [this] { m_services.runHelperShortcut({}); });
 
     m_retryIcons = make(QStringLiteral("Retry Icons from Shortcuts Events"));

@@ -10,11 +10,20 @@
 #include <QTest>
 
 namespace {
+// The texts as the menu shows them: mnemonic markers taken out, "&&" shown as "&".
 QStringList menuTexts(QMenu* menu)
 {
     QStringList out;
-    for (QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (QAction* a : menu->actions()) {
+        QString shown;
+        const QString text = a->text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u'&' && ++i == text.size())
+                break;
+            shown += text[i];
+        }
+        out << (a->isSeparator() ? QStringLiteral("-") : shown);
+    }
     return out;
 }
 QMenu* menuNamed(QMainWindow* w, const QString& title)
