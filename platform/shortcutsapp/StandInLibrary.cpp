@@ -1,5 +1,7 @@
 #include "platform/shortcutsapp/StandInLibrary.h"
 
+#include <cmath>
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,9 +30,11 @@ QString textOf(const QJsonObject& object, const char* key, const QString& where,
 
 qint64 integerOf(const QJsonValue& v, const QString& what)
 {
-    if (!v.isDouble() || v.toDouble() != double(qint64(v.toDouble())))
+    // Range first: converting a double beyond 64 bits to an integer is undefined.
+    const double d = v.toDouble();
+    if (!v.isDouble() || !std::isfinite(d) || std::fabs(d) > 9007199254740992.0 || d != std::trunc(d))
         throw Failure{what + QStringLiteral(" must be a whole number")};
-    return qint64(v.toDouble());
+    return qint64(d);
 }
 
 StandInError errorOf(const QJsonValue& v, const QString& what)

@@ -332,6 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"nameNotText", R"({"shortcuts": [{"id": "A", "name": 5}]})"},
                       DamageCase{"noIdentifier", R"({"shortcuts": [{"name": "A"}]})"},
                       DamageCase{"fractionalCount", R"({"shortcuts": [{"id": "A", "name": "A", "actionCount": 1.5}]})"},
+                      DamageCase{"hugeCount", R"({"shortcuts": [{"id": "A", "name": "A", "actionCount": 1e300}]})"},
+                      DamageCase{"hugeErrorNumber", R"({"errors": {"all": -1e30}})"},
                       DamageCase{"membersNotTexts", R"({"folders": [{"name": "F", "shortcuts": [1]}]})"},
                       DamageCase{"unknownSwitch", R"({"errors": {"everything": -600}})"},
                       DamageCase{"badDelay", R"({"shortcuts": [{"id": "A", "name": "A", "run": {"delayMs": -1}}]})"},
