@@ -125,24 +125,12 @@ bool IconFormatUpgrades::swapStoredColoursOnce()
 
 void IconFormatUpgrades::upgradeIconFormatTo2(std::function<void()> done)
 {
-    const int format = storedFormat();
-    if (format >= 2 || !swapStoredColoursOnce()) {
+    if (storedFormat() >= 2 || !swapStoredColoursOnce()) {
         if (done) done();
         return;
     }
-    auto run = std::make_shared<Run>();
-    run->target = 2;
-    run->done = std::move(done);
-    try {
-        for (ShortcutItem* item : context().fetch<ShortcutItem>())
-            if (item->hasIconData() && item->iconTopHex().isEmpty())
-                run->selected.append(item->persistentId());
-    } catch (const StoreError&) {
-        // Nothing is recorded: the next launch tries again.
-        if (run->done) run->done();
-        return;
-    }
-    nextChunk(run);
+    startRun(2, [](const ShortcutItem& item) { return item.hasIconData() && item.iconTopHex().isEmpty(); },
+             std::move(done));
 }
 
 void IconFormatUpgrades::upgradeIconFormatTo3(std::function<void()> done)
@@ -152,14 +140,20 @@ void IconFormatUpgrades::upgradeIconFormatTo3(std::function<void()> done)
         if (done) done();
         return;
     }
+    startRun(3, [](const ShortcutItem& item) { return item.hasIconData(); }, std::move(done));
+}
+
+void IconFormatUpgrades::startRun(int target, bool (*selects)(const ShortcutItem&), std::function<void()> done)
+{
     auto run = std::make_shared<Run>();
-    run->target = 3;
+    run->target = target;
     run->done = std::move(done);
     try {
         for (ShortcutItem* item : context().fetch<ShortcutItem>())
-            if (item->hasIconData())
+            if (selects(*item))
                 run->selected.append(item->persistentId());
     } catch (const StoreError&) {
+        // Nothing is recorded: the next launch tries again.
         if (run->done) run->done();
         return;
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 class ObjectContext;
+class ShortcutItem;
 class UserDefaults;
 
 class IconFormatUpgrades : public QObject {
@@ -66,6 +67,8 @@ private:
     ObjectContext& context() const;
     UserDefaults& defaults() const;
     bool swapStoredColoursOnce();
+    // Selects the items of a step in fetch order and works through them in chunks.
+    void startRun(int target, bool (*selects)(const ShortcutItem&), std::function<void()> done);
     void nextChunk(std::shared_ptr<Run> run);
     void finishRun(const std::shared_ptr<Run>& run);
 
