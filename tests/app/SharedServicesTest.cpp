@@ -1,5 +1,6 @@
 #include "app/OutcomeBanner.h"
 #include "app/SharedLibraryServices.h"
+#include "integration/HelperShortcut.h"
 #include "integration/IconFormatUpgrades.h"
 #include "integration/LibrarySyncController.h"
 #include "integration/ShortcutRunner.h"
@@ -50,4 +51,19 @@ TEST_F(SharedServicesTest, LaunchUpgradesFinishOnAnEmptyStore)
     bool done = false;
     services.runLaunchUpgrades([&] { done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+}
+
+TEST_F(SharedServicesTest, HelperAndIconItemsReachTheSyncController)
+{
+    QTemporaryDir empty;
+    HelperShortcut::setResourceDirectories({empty.path()});
+    services.installHelperShortcut();
+    HelperShortcut::setResourceDirectories({});
+    EXPECT_EQ(syncer.lastError(), HelperShortcut::notBundledMessage);
+
+    syncer.setIconFetchBlocked(true);
+    services.queueMissingIcons(); // only queues, and not while blocked
+    EXPECT_TRUE(syncer.iconFetchBlocked());
+    services.refetchAllIcons(); // the retry lifts the block
+    EXPECT_FALSE(syncer.iconFetchBlocked());
 }
