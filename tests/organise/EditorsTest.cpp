@@ -39,8 +39,9 @@ TEST_F(EditorsTest, NamesSaveWhenSomethingIsLeftAfterTrimmingHorizontalSpace)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EditorRules::canSave(c.name), c.canSave) << c.name.toStdString();
-        if (c.canSave)
+        if (c.canSave) {
             EXPECT_EQ(EditorRules::savedName(c.name), c.saved);
+        }
     }
 }
 

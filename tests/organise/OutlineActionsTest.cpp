@@ -78,9 +78,10 @@ TEST_F(OutlineActionsTest, MovesRefuseCyclesAndSave)
 
     // Every move was saved.
     ObjectContext& reopened = store.reopen();
-    for (LibraryFolder* f : reopened.fetch<LibraryFolder>())
-        if (f->name() == "Low")
-            EXPECT_EQ(f->parent() ? f->parent()->name() : QString(), "Mid");
+    const auto found = reopened.fetch<LibraryFolder>([](const LibraryFolder* f) { return f->name() == "Low"; });
+    ASSERT_EQ(found.size(), 1);
+    ASSERT_NE(found[0]->parent(), nullptr);
+    EXPECT_EQ(found[0]->parent()->name(), "Mid");
 }
 
 TEST_F(OutlineActionsTest, TagMovesMirrorFolderMoves)
