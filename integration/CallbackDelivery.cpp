@@ -3,6 +3,9 @@
 #include "integration/ShortcutRunner.h"
 #include "platform/SingleInstance.h"
 
+#include <QPointer>
+#include <QTimer>
+
 namespace CallbackDelivery {
 
 bool start(SingleInstance& instance, const QStringList& arguments, ShortcutRunner& runner)
@@ -10,8 +13,13 @@ bool start(SingleInstance& instance, const QStringList& arguments, ShortcutRunne
     if (instance.start(arguments) == SingleInstance::Role::Forwarded)
         return false;
     QObject::connect(&instance, &SingleInstance::messageReceived, &runner, &ShortcutRunner::handleCallbackURL);
-    for (const QString& argument : arguments)
-        runner.handleCallbackURL(argument);
+    // From the event loop, once the window and its banner exist: a run reported by the URL
+    // that started the program is shown like any later one.
+    QTimer::singleShot(0, &runner, [runner = QPointer<ShortcutRunner>(&runner), arguments] {
+        for (const QString& argument : arguments)
+            if (runner)
+                runner->handleCallbackURL(argument);
+    });
     return true;
 }
 

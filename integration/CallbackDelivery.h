@@ -13,8 +13,9 @@ namespace CallbackDelivery {
 
 // Call once at start-up with the program's arguments (without the program's own name), after
 // the application object exists. False: another instance took the arguments; exit now.
-// True: this is the instance that runs (or no other could be reached); its own arguments and
-// every later start's are handed to the runner, and `instance` must live as long as the program.
+// True: this is the instance that runs (or no other could be reached); its own arguments (from
+// the event loop, so that the window made meanwhile shows their outcome) and every later
+// start's are handed to the runner, and `instance` must live as long as the program.
 bool start(SingleInstance& instance, const QStringList& arguments, ShortcutRunner& runner);
 
 } // namespace CallbackDelivery

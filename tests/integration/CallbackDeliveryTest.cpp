@@ -19,6 +19,10 @@ TEST(CallbackDelivery, UrlsOfEveryStartReachTheRunningInstancesRunner)
     ShortcutRunner firstRunner(bridge.get());
     SingleInstance first(socket);
     ASSERT_TRUE(CallbackDelivery::start(first, {QStringLiteral("pavorin://run-success?name=At%20Start")}, firstRunner));
+    // The start's own URL waits for the event loop, by when the window that shows it exists.
+    EXPECT_FALSE(firstRunner.latestOutcome());
+    QSignalSpy atStart(&firstRunner, &ShortcutRunner::latestOutcomeChanged);
+    ASSERT_TRUE(atStart.wait(3000));
     ASSERT_TRUE(firstRunner.latestOutcome());
     EXPECT_EQ(firstRunner.latestOutcome()->shortcutName, QStringLiteral("At Start"));
 
