@@ -37,9 +37,8 @@ RootView::RootView(Environment environment, QWidget* parent)
     auto* browse = new LibraryBrowseServices(m_env.services, ShortcutRunner::shared(), LibrarySyncController::shared(), this);
     m_content = new ShortcutCollectionView(m_env.context, m_env.navigation, m_env.defaults, *browse);
     m_content->setMinimumWidth(contentWidth.minimum);
-    m_inspector = new InspectorPane(m_env.navigation);
     auto* detail = new ShortcutDetailView(m_env.context, *browse);
-    m_inspector->setDetailView(detail, [detail](ShortcutItem* item) { detail->setItem(item); });
+    m_inspector = new InspectorPane(m_env.navigation, detail, [detail](ShortcutItem* item) { detail->setItem(item); });
     m_inspector->setMinimumWidth(inspectorWidth.minimum);
     m_inspector->setMaximumWidth(inspectorWidth.maximum);
 
