@@ -7,6 +7,7 @@
 #include "app/SharedLibraryServices.h"
 #include "integration/CallbackDelivery.h"
 #include "integration/ShortcutRunner.h"
+#include "integration/ShortcutsEventsBridge.h"
 #include "model/Persistence.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
@@ -27,7 +28,16 @@ void stopOnStoreError(const QString& message)
     std::_Exit(EXIT_FAILURE);
 }
 
-int run(int argc, char* argv[])
+void stopBackgroundWork()
+{
+    // The bridge's queue thread finishes the script it runs (a shortcut that takes its time,
+    // the helper shortcut, whose actions fail once the application is gone) and drops the rest.
+    ShortcutsEventsBridge::setShared(nullptr);
+}
+
+namespace {
+
+int runApplication(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pavorin"));
@@ -63,6 +73,15 @@ int run(int argc, char* argv[])
 
     const int status = app.exec();
     UserDefaults::standard().sync();
+    return status;
+}
+
+} // namespace
+
+int run(int argc, char* argv[])
+{
+    const int status = runApplication(argc, argv);
+    stopBackgroundWork();
     return status;
 }
 
