@@ -1,5 +1,7 @@
 #include "app/browse/ShortcutCollectionView.h"
 
+#include <algorithm>
+
 #include "app/LibraryNavigation.h"
 #include "app/browse/BrowseServices.h"
 #include "app/browse/BrowseStyle.h"
@@ -281,7 +283,7 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     m_search->setPlaceholderText(QStringLiteral("Search shortcuts, tags, notes"));
     m_search->setClearButtonEnabled(true);
     m_search->addAction(SymbolCatalogue::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
-    m_search->setMinimumWidth(130);
+    m_search->setMinimumWidth(100); // narrow enough that the title keeps its words beside an open inspector
     m_search->setMaximumWidth(240);
     m_search->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_toolbar = new CollectionToolbar(context, navigation, defaults, services,
@@ -533,6 +535,8 @@ void ShortcutCollectionView::recompute()
     const QString title = SectionContents::title(in);
     m_title->setText(title);
     m_title->setToolTip(title);
+    // A short title stays whole; the search field gives way first.
+    m_title->setMinimumWidth(std::min(m_title->fontMetrics().horizontalAdvance(title) + 2, 150));
     m_count->setText(SectionContents::countText(visible.size()));
     if (window() != this)
         window()->setWindowTitle(title);
