@@ -33,7 +33,7 @@ public:
     std::optional<QList<ShortcutItem*>> shortcuts() const;
     void setShortcuts(const std::optional<QList<ShortcutItem*>>& shortcuts);
 
-    // MARK: Tree (FolderTree.cpp). Walks visit each folder once, so a cycle in stored data ends them.
+    // Tree (FolderTree.cpp). Walks visit each folder once, so a cycle in stored data ends them.
     // Sibling order: sortOrder, then the localized standard comparison of the names.
     static bool folderOrder(const LibraryFolder* a, const LibraryFolder* b);
     // Top-level order: sortOrder, then the lower-cased names in plain code-point order.

@@ -5,7 +5,7 @@
 
 using namespace RecordSchema;
 
-// MARK: Schema metadata, in each record's field order.
+// Schema metadata, in each record's field order.
 
 const EntityDescription& ShortcutItem::entityDescription()
 {
@@ -116,7 +116,7 @@ const EntityDescription& SmartList::entityDescription()
     return e;
 }
 
-// MARK: Initialisers: defaults first (in the base), then the arguments through the setters.
+// Initialisers: defaults first (in the base), then the arguments through the setters.
 
 ShortcutItem::ShortcutItem(const QString& identifier, const QString& name)
     : StoredObject(entityDescription())
@@ -170,7 +170,7 @@ SmartList::SmartList(BackingData data)
 {
 }
 
-// MARK: Relationship accessors
+// Relationship accessors
 
 LibraryFolder* ShortcutItem::folder() const { return static_cast<LibraryFolder*>(toOne(Folder)); }
 void ShortcutItem::setFolder(LibraryFolder* folder) { setToOne(Folder, folder); }

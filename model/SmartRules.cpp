@@ -18,7 +18,7 @@
 #include <cmath>
 #include <limits>
 
-// MARK: Enumerations
+// Enumerations
 
 QString SmartRule::title(Field field)
 {
@@ -136,7 +136,7 @@ size_t qHash(const SmartRuleSet& s, size_t seed) noexcept
                       s.includeMissing);
 }
 
-// MARK: JSON form
+// JSON form
 
 namespace {
 
@@ -353,7 +353,7 @@ SmartRuleSet SmartRuleSet::decodeOrDefault(const QByteArray& data)
     return SmartRuleSet();
 }
 
-// MARK: SmartList's rules
+// SmartList's rules
 
 SmartList::SmartList(const QString& name, const SmartRuleSet& rules)
     : SmartList()
@@ -373,7 +373,7 @@ void SmartList::setRules(const SmartRuleSet& rules)
     setRulesData(rules.toJson());
 }
 
-// MARK: Evaluation
+// Evaluation
 
 namespace {
 

@@ -150,7 +150,7 @@ private:
     std::vector<Prepared> m_rules;
 };
 
-// MARK: template definitions
+// Template definitions
 
 template <> const QList<SmartRule::Field>& SmartRule::allCases<SmartRule::Field>();
 template <> const QList<SmartRule::TextOp>& SmartRule::allCases<SmartRule::TextOp>();

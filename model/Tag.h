@@ -31,7 +31,7 @@ public:
     std::optional<QList<ShortcutItem*>> shortcuts() const;
     void setShortcuts(const std::optional<QList<ShortcutItem*>>& shortcuts);
 
-    // MARK: Tree (TagTree.cpp), the twins of the folder tree's queries.
+    // Tree (TagTree.cpp), the twins of the folder tree's queries.
     static bool siblingOrder(const Tag* a, const Tag* b);
     static bool outlineOrder(const Tag* a, const Tag* b);
     QList<Tag*> sortedChildren() const;

@@ -90,7 +90,7 @@ private:
 
 } // namespace
 
-// MARK: PickerGrid
+// PickerGrid
 
 PickerGrid::PickerGrid(int minimumColumnWidth, int spacing, QSize cellSize, QWidget* parent)
     : QWidget(parent)
@@ -153,7 +153,7 @@ void PickerGrid::place()
     }
 }
 
-// MARK: ColorSwatchPicker
+// ColorSwatchPicker
 
 const QList<ColorSwatchPicker::Swatch>& ColorSwatchPicker::swatches()
 {
@@ -216,7 +216,7 @@ QAbstractButton* ColorSwatchPicker::cell(const QString& name) const
     return nullptr;
 }
 
-// MARK: SymbolPicker
+// SymbolPicker
 
 const QStringList& SymbolPicker::symbols()
 {

@@ -80,7 +80,7 @@ bool sameGroups(const QList<SidebarGroup>& a, const QList<SidebarGroup>& b)
 
 } // namespace
 
-// MARK: SidebarTree
+// SidebarTree
 
 SidebarTree::SidebarTree(SidebarView& sidebar, QWidget* parent)
     : QTreeWidget(parent)
@@ -194,7 +194,7 @@ void SidebarTree::drawBranches(QPainter* painter, const QRect& rect, const QMode
                                                  s * devicePixelRatioF(), c));
 }
 
-// MARK: SidebarDelegate
+// SidebarDelegate
 
 SidebarDelegate::SidebarDelegate(SidebarTree* tree)
     : QStyledItemDelegate(tree)
@@ -306,7 +306,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
-// MARK: SidebarView
+// SidebarView
 
 SidebarView::SidebarView(ObjectContext& context, SectionBinding selection, QWidget* parent)
     : QWidget(parent)

@@ -48,7 +48,7 @@ template <class T> QList<T*> fetchSortedByName(const ObjectContext& context)
 
 } // namespace
 
-// MARK: SmartRuleRow
+// SmartRuleRow
 
 SmartRuleRow::SmartRuleRow(const SmartRule& rule, const QList<Tag*>& tags, const QList<LibraryFolder*>& folders, QWidget* parent)
     : QWidget(parent)
@@ -189,7 +189,7 @@ void SmartRuleRow::buildValueLine()
     m_valueLine->show();
 }
 
-// MARK: SmartListEditor
+// SmartListEditor
 
 SmartListEditor::SmartListEditor(const SmartListEditTarget& target, ObjectContext& context, SortLabelSource labels, QWidget* parent)
     : EditorSheet(SmartListEditorState::title(target), [this] { save(); }, parent)

@@ -34,7 +34,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-// MARK: Model
+// Model
 
 bool ShortcutListModel::setItems(const QList<ShortcutItem*>& items)
 {
@@ -99,7 +99,7 @@ QMimeData* ShortcutListModel::mimeData(const QModelIndexList& indexes) const
     return nullptr;
 }
 
-// MARK: Empty state and prompt texts
+// Empty state and prompt texts
 
 EmptyState EmptyState::make(bool storeHasShortcuts, const QString& searchText, const LibrarySection& section)
 {
@@ -136,7 +136,7 @@ QString title(const std::optional<QString>& name)
 }
 } // namespace RunWithInput
 
-// MARK: Delegate
+// Delegate
 
 ShortcutDelegate::ShortcutDelegate(BrowseServices& services, LibraryNavigation& navigation, IconImageCache& cache,
                                    QObject* parent)
@@ -196,7 +196,7 @@ void ShortcutDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     ShortcutRowPainter::paint(*painter, rowRect, row, *item, &m_cache, option.palette, spinnerPhase);
 }
 
-// MARK: View
+// View
 
 namespace {
 class CollectionItemView : public QListView {

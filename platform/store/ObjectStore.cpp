@@ -76,7 +76,7 @@ int Schema::indexOf(const QString& entity) const
     return -1;
 }
 
-// MARK: Observation
+// Observation
 
 Observation& Observation::instance()
 {
@@ -115,7 +115,7 @@ bool Observation::Tracker::hasRead(const StoredObject* object, int property) con
     return m_reads.contains({object, property});
 }
 
-// MARK: StoredObject
+// StoredObject
 
 StoredObject::StoredObject(const EntityDescription& entity)
     : m_entity(&entity)
@@ -322,14 +322,14 @@ void StoredObject::notifyWrite(int property)
         m_context->markDirty(this, property);
 }
 
-// MARK: CloudMirroring
+// CloudMirroring
 
 bool CloudMirroring::isAvailable()
 {
     return false;
 }
 
-// MARK: ObjectContext
+// ObjectContext
 
 ObjectContext::ObjectContext(const Schema& schema, const QString& path)
     : m_schema(schema)
@@ -930,7 +930,7 @@ void ObjectContext::setFetchFailure(const std::optional<QString>& message)
     m_fetchFailure = message;
 }
 
-// MARK: ObjectContainer
+// ObjectContainer
 
 ObjectContainer::ObjectContainer(const Schema& schema, const ContainerConfiguration& configuration)
     : m_configuration(configuration)

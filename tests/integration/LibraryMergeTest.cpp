@@ -91,7 +91,7 @@ private:
 
 } // namespace
 
-// MARK: Applying one snapshot
+// Applying one snapshot
 
 TEST_F(LibraryMerge, ApplyWritesReportedFieldsAndCountsOnlyTheCountedOnes)
 {
@@ -216,7 +216,7 @@ TEST_F(LibraryMerge, RawIconDataIsAnalysedDuringTheApply)
     EXPECT_EQ(item->iconTopHex(), "#010101") << "an analysed icon goes first";
 }
 
-// MARK: Finding the record of a snapshot
+// Finding the record of a snapshot
 
 TEST_F(LibraryMerge, UpsertMatchesInTheOrderOfIdentifierPlaceholderAndSameName)
 {
@@ -310,7 +310,7 @@ TEST_F(LibraryMerge, AnIdentifierTakenOverIsRemovedOnlyFromItsOwnRecord)
     EXPECT_EQ(other.item, sharer);
 }
 
-// MARK: Full merge
+// Full merge
 
 TEST_F(LibraryMerge, FullMergeCountsAndMarks)
 {
@@ -468,7 +468,7 @@ TEST_F(LibraryMerge, APlaceholderFromAnImportIsLinkedByTheNextFullSync)
     EXPECT_EQ(all().size(), 1);
 }
 
-// MARK: Imported batches and the finish
+// Imported batches and the finish
 
 TEST_F(LibraryMerge, ImportedBatchesMergeWithoutMarkingOrIndexOrder)
 {
@@ -520,7 +520,7 @@ TEST_F(LibraryMerge, MarkingUnseenItemsCountsBySinceTime)
     }
 }
 
-// MARK: Store failures
+// Store failures
 
 TEST_F(LibraryMerge, FetchAndSaveFailuresReachTheCaller)
 {
@@ -559,7 +559,7 @@ TEST_F(LibraryMerge, FetchAndSaveFailuresReachTheCaller)
     }
 }
 
-// MARK: Order from a 1-based position
+// Order from a 1-based position
 
 TEST(LibraryOrderFromPosition, IsOneLessAndNeverNegative)
 {
