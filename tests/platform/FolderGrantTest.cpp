@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -57,7 +58,15 @@ TEST(DialogFolderGrant, GivesTheChosenFolder)
     QTemporaryDir temp;
     QDir(temp.path()).mkdir("Shortcuts");
     whenDialogShows([&](QFileDialog* dialog) {
-        dialog->selectFile(temp.path() + "/Shortcuts");
+        // Typed as a user would: selecting in the list depends on when the dialog's file system
+        // model has loaded the folder, which varies with what an earlier dialog left cached.
+        auto* nameField = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!nameField) {
+            ADD_FAILURE() << "the dialog has no file name field";
+            dialog->reject();
+            return;
+        }
+        nameField->setText("Shortcuts");
         QMetaObject::invokeMethod(dialog, "accept");
     });
     DialogFolderGrant grant;
