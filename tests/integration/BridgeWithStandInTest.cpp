@@ -88,11 +88,16 @@ TEST_F(BridgeWithStandIn, FetchesTheSampleLibrary)
 
 // Names and inputs that need quoting reach the stand-in unchanged: the bridge's quoting and
 // the stand-in's own literal reader agree.
-class BridgeQuotingRoundTrip : public BridgeWithStandIn, public ::testing::WithParamInterface<QString> {};
+struct TrickyName {
+    const char* label;
+    QString text;
+};
+
+class BridgeQuotingRoundTrip : public BridgeWithStandIn, public ::testing::WithParamInterface<TrickyName> {};
 
 TEST_P(BridgeQuotingRoundTrip, NameAndInputArriveUnchanged)
 {
-    const QString tricky = GetParam();
+    const QString tricky = GetParam().text;
     writeLibrary({{QStringLiteral("shortcuts"),
                    QJsonArray{QJsonObject{{QStringLiteral("id"), tricky + QStringLiteral("-id")},
                                           {QStringLiteral("name"), tricky},
@@ -107,10 +112,15 @@ TEST_P(BridgeQuotingRoundTrip, NameAndInputArriveUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BridgeQuotingRoundTrip,
-                         ::testing::Values(QStringLiteral("Say \"hi\""), QStringLiteral("back\\slash"),
-                                           QStringLiteral("\\\""), QStringLiteral("\\n is not a line break"),
-                                           QStringLiteral("two\nlines\tand tab"), QStringLiteral("Caf\u00e9 \u2603 \U0001F600"),
-                                           QStringLiteral("\" with input \""), QStringLiteral("trailing \\")));
+                         ::testing::Values(TrickyName{"quotes", QStringLiteral("Say \"hi\"")},
+                                           TrickyName{"backslash", QStringLiteral("back\\slash")},
+                                           TrickyName{"backslashQuote", QStringLiteral("\\\"")},
+                                           TrickyName{"escapedN", QStringLiteral("\\n is not a line break")},
+                                           TrickyName{"lineBreakAndTab", QStringLiteral("two\nlines\tand tab")},
+                                           TrickyName{"unicode", QStringLiteral("Caf\u00e9 \u2603 \U0001F600")},
+                                           TrickyName{"clauseInside", QStringLiteral("\" with input \"")},
+                                           TrickyName{"trailingBackslash", QStringLiteral("trailing \\")}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BridgeWithStandIn, ARunRefusedByIdentifierIsRetriedByName)
 {

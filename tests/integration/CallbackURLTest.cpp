@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace {
 
 struct Case {
@@ -72,7 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pavorin://run-success?result=%ED%A0%80", false},
         Case{"pavorin://run-success?name=Morning Report", false},
         Case{"pavorin://run-success?name=\xC3\xA9", false},
-        Case{"pavorin://run-success?name=a\nb", false}));
+        Case{"pavorin://run-success?name=a\nb", false}),
+    // Named after the URL itself (its position keeps names unique), so a failure says which URL.
+    [](const auto& info) {
+        std::string name = std::to_string(info.index) + '_';
+        for (const char* c = info.param.url; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 TEST(CallbackURL, TextsFromTheUrlAreBounded)
 {

@@ -78,6 +78,7 @@ TEST_F(ShortcutRunnerTest, CountsTheRunBeforeTheScriptAndPublishesItsOutput)
 }
 
 struct RunCase {
+    const char* label;
     const char* identifier;
     const char* name;
     std::optional<const char*> input;
@@ -105,13 +106,14 @@ TEST_P(RunOutcomes, BecomeOutcomes)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RunOutcomes,
-    ::testing::Values(RunCase{"ID-1", "Echo", std::nullopt, std::nullopt, false},
-                      RunCase{"ID-1", "Echo", "", std::nullopt, false}, // empty input is no input
-                      RunCase{"ID-1", "Echo", "text in", "text in", false},
-                      RunCase{"ID-2", "Lister", std::nullopt, "one\ntwo", false},
-                      RunCase{"", "Filer", std::nullopt, "/tmp/out.txt", false},       // run by name
-                      RunCase{"name:Filer", "Filer", std::nullopt, "/tmp/out.txt", false},
-                      RunCase{"ID-404", "Gone", std::nullopt, std::nullopt, true}));
+    ::testing::Values(RunCase{"noInput", "ID-1", "Echo", std::nullopt, std::nullopt, false},
+                      RunCase{"emptyInputIsNoInput", "ID-1", "Echo", "", std::nullopt, false},
+                      RunCase{"textInput", "ID-1", "Echo", "text in", "text in", false},
+                      RunCase{"listOutput", "ID-2", "Lister", std::nullopt, "one\ntwo", false},
+                      RunCase{"byName", "", "Filer", std::nullopt, "/tmp/out.txt", false},
+                      RunCase{"placeholderByName", "name:Filer", "Filer", std::nullopt, "/tmp/out.txt", false},
+                      RunCase{"unknownShortcut", "ID-404", "Gone", std::nullopt, std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ShortcutRunnerTest, BackToBackRunsOfOneShortcut)
 {
