@@ -7,6 +7,7 @@
 #include "model/TextCompare.h"
 
 #include <QCollatorSortKey>
+#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -102,17 +103,58 @@ template <class Node> bool isDescendant(const Node* node, const Node* ancestor)
     return false;
 }
 
+// The node and every node above it, nearest first, however far up; each once, so a chain that
+// loops ends. Since children are the inverse of parent, these are exactly the nodes whose walk
+// through their children (preorder) reaches this node: the nodes whose sections hold its items.
+template <class Node> QList<const Node*> lineage(const Node* node)
+{
+    QList<const Node*> out;
+    QSet<const Node*> seen;
+    for (const Node* current = node; current && !seen.contains(current); current = current->parent()) {
+        seen.insert(current);
+        out.append(current);
+    }
+    return out;
+}
+
 // Whether node lies anywhere below ancestor, however deep; stops if the chain loops.
 template <class Node> bool isBelow(const Node* node, const Node* ancestor)
 {
-    QSet<const Node*> seen;
-    for (const Node* current = node->parent(); current && !seen.contains(current); current = current->parent()) {
+    if (!node->parent())
+        return false;
+    for (const Node* current : lineage(node->parent()))
         if (current->sameRecord(ancestor))
             return true;
-        seen.insert(current);
-    }
     return false;
 }
+
+// Counts items into the nodes they lie in at any depth: an item placed directly in some nodes
+// counts once for each node that holds one of them in its subtree, which is the size of that
+// node's section. Folders (one node per item) and tags (any number) count alike.
+template <class Node> class SubtreeTally {
+public:
+    template <class Range> void add(const Range& placedIn)
+    {
+        m_scratch.clear();
+        for (const Node* node : placedIn) {
+            if (!node)
+                continue;
+            auto found = m_lineages.constFind(node);
+            if (found == m_lineages.constEnd())
+                found = m_lineages.insert(node, lineage(node));
+            for (const Node* holder : *found)
+                m_scratch.insert(holder);
+        }
+        for (const Node* holder : std::as_const(m_scratch))
+            ++m_counts[holder];
+    }
+    const QHash<const Node*, qsizetype>& counts() const { return m_counts; }
+
+private:
+    QHash<const Node*, QList<const Node*>> m_lineages; // each placed node's lineage, walked once
+    QSet<const Node*> m_scratch;                       // the current item's holders, each once
+    QHash<const Node*, qsizetype> m_counts;
+};
 
 // Pre-order, depth first, children in sibling order; each node is visited once, however the
 // parent links are tangled, and without recursion, so no depth exhausts the stack.

@@ -7,10 +7,12 @@
 #include "model/SmartRules.h"
 #include "model/Tag.h"
 #include "model/TextCompare.h"
+#include "model/TreeWalk.h"
 
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 
 SidebarInputs SidebarInputs::fetch(const ObjectContext& context)
 {
@@ -35,12 +37,9 @@ SidebarInputs SidebarInputs::fetch(const ObjectContext& context)
 SidebarCounts SidebarCounts::compute(const SidebarInputs& in)
 {
     SidebarCounts c;
-    QHash<const LibraryFolder*, qsizetype> ownCounts;
-    // Each tag with the tags above it, worked out once per tag rather than once per item.
-    QHash<const Tag*, QList<Tag*>> tagPaths;
-    for (Tag* t : in.tags)
-        tagPaths.insert(t, t->path());
-    QSet<const Tag*> itemTags;
+    // The same subtree walk the folder and tag sections use, so the counts hold at any depth.
+    TreeWalk::SubtreeTally<LibraryFolder> folders;
+    TreeWalk::SubtreeTally<Tag> tags;
 
     for (const ShortcutItem* item : in.shortcuts) {
         if (item->isMissing()) {
@@ -53,41 +52,20 @@ SidebarCounts SidebarCounts::compute(const SidebarInputs& in)
         if (item->lastRunAt())
             ++c.recent;
         if (const LibraryFolder* f = item->folder())
-            ++ownCounts[f];
+            folders.add(std::array{f});
         else
             ++c.unfiled;
-        const auto tags = item->tags();
-        if (!tags || tags->isEmpty()) {
+        const auto itemTags = item->tags();
+        if (!itemTags || itemTags->isEmpty())
             ++c.untagged;
-        } else {
-            // A shortcut counts once for each tag it carries or lies below one it carries.
-            itemTags.clear();
-            for (const Tag* t : *tags) {
-                auto path = tagPaths.constFind(t);
-                if (path == tagPaths.constEnd()) {
-                    itemTags.insert(t);
-                    continue;
-                }
-                for (const Tag* above : *path)
-                    itemTags.insert(above);
-            }
-            for (const Tag* t : std::as_const(itemTags))
-                ++c.tags[t];
-        }
+        else
+            tags.add(*itemTags);
         const QString native = item->nativeFolderName();
         if (!native.isEmpty())
             ++c.nativeFolders[native];
     }
-
-    // A folder's own shortcuts count for it and for every folder above it.
-    for (auto it = ownCounts.constBegin(); it != ownCounts.constEnd(); ++it) {
-        QSet<const LibraryFolder*> counted;
-        for (const LibraryFolder* f : it.key()->path())
-            if (!counted.contains(f)) {
-                counted.insert(f);
-                c.folders[f] += it.value();
-            }
-    }
+    c.folders = folders.counts();
+    c.tags = tags.counts();
 
     QList<SmartRuleSet> sets;
     sets.reserve(in.smartLists.size());

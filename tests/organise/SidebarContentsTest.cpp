@@ -165,6 +165,35 @@ TEST_F(SidebarContentsTest, CountsEqualTheSectionContents)
     EXPECT_EQ(countOf(groups, LibrarySection::untagged()), 2);
 }
 
+TEST_F(SidebarContentsTest, CountsEqualTheSectionContentsAtAnyDepth)
+{
+    // Deeper than the 64 ancestors that path() looks at.
+    QList<LibraryFolder*> folders{folder("f0")};
+    QList<Tag*> tags{tag("t0")};
+    for (int i = 1; i < 70; ++i) {
+        folders.append(folder(QStringLiteral("f%1").arg(i), folders.last()));
+        tags.append(tag(QStringLiteral("t%1").arg(i), tags.last()));
+    }
+    ShortcutItem* deep = item("Deep");
+    deep->setFolder(folders.last());
+    deep->setTags(QList<Tag*>{tags.last(), tags[3]});
+    item("Top")->setFolder(folders.first());
+
+    const auto groups = build();
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const LibrarySection folderSection = LibrarySection::folder(folders[i]->uuid());
+        const LibrarySection tagSection = LibrarySection::tag(tags[i]->uuid());
+        EXPECT_EQ(countOf(groups, folderSection), SectionContents::sectionItems(SectionInputs::fetch(ctx, folderSection)).size())
+            << "folder " << i;
+        EXPECT_EQ(countOf(groups, tagSection), SectionContents::sectionItems(SectionInputs::fetch(ctx, tagSection)).size())
+            << "tag " << i;
+    }
+    EXPECT_EQ(countOf(groups, LibrarySection::folder(folders.first()->uuid())), 2);
+    EXPECT_EQ(countOf(groups, LibrarySection::folder(folders[1]->uuid())), 1);
+    EXPECT_EQ(countOf(groups, LibrarySection::tag(tags.first()->uuid())), 1) << "two tags of one line count once";
+    EXPECT_EQ(countOf(groups, LibrarySection::tag(tags[4]->uuid())), 1);
+}
+
 TEST_F(SidebarContentsTest, TopLevelOrderIsSortOrderThenLowerCasedName)
 {
     folder("beta");
