@@ -7,6 +7,7 @@
 #include "app/SettingsView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 
 LibraryApplication::LibraryApplication(Shared shared, QObject* parent)
@@ -63,10 +64,25 @@ SettingsView* LibraryApplication::showSettings()
     return m_settings;
 }
 
-void LibraryApplication::showAbout()
+QMessageBox* LibraryApplication::showAbout()
 {
-    QWidget* parent = QApplication::activeWindow();
-    QMessageBox::about(parent, QStringLiteral("About Pavorin"),
-                       QStringLiteral("<b>Pavorin %1</b><p>A richer home for your library of shortcuts.</p>")
-                           .arg(QApplication::applicationVersion().toHtmlEscaped()));
+    // Non-modal, so the window stays usable while it is open; the details hold the licence
+    // of the symbols we ship, which their licence asks us to pass on.
+    auto* box = new QMessageBox(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(tr("About Pavorin"));
+    box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<b>Pavorin %1</b><p>%2</p>")
+                     .arg(QApplication::applicationVersion().toHtmlEscaped(),
+                          tr("A richer home for your library of shortcuts.").toHtmlEscaped()));
+    box->setInformativeText(tr("The symbols are Tabler Icons 3.57.0, used under the MIT licence."));
+    QFile notice(QStringLiteral(":/notices/LICENSE"));
+    if (notice.open(QIODevice::ReadOnly))
+        box->setDetailedText(tr("Symbols: Tabler Icons 3.57.0, under this licence:") + QStringLiteral("\n\n")
+                             + QString::fromUtf8(notice.readAll()));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setModal(false);
+    box->show();
+    return box;
 }

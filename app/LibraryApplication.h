@@ -17,6 +17,7 @@ class LibraryCommands;
 class LibraryNavigation;
 class LibraryServices;
 class LibraryWindow;
+class QMessageBox;
 class ObjectContext;
 class SettingsView;
 class UserDefaults;
@@ -39,7 +40,8 @@ public:
     LibraryWindow* newWindow();
     // Shows the settings window, creating it the first time.
     SettingsView* showSettings();
-    void showAbout();
+    // Shows About Pavorin, with the notices of what the program ships, beside the windows.
+    QMessageBox* showAbout();
 
     QList<LibraryWindow*> windows() const;
     SettingsView* settingsWindow() const { return m_settings; }

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -125,4 +127,30 @@ TEST_F(CommandsTest, CheckForUpdatesFollowsTheUpdater)
     check->trigger();
     ASSERT_EQ(updateResults.size(), 1);
     EXPECT_EQ(updateResults[0].kind, Updater::CheckResult::Kind::noFeed);
+}
+
+TEST_F(CommandsTest, AboutShowsTheShippedSymbolsLicence)
+{
+    LibraryWindow* w = app->newWindow();
+    QAction* about = nullptr;
+    for (QAction* a : menuNamed(w, "&Help")->actions())
+        if (a->text() == "About Pavorin")
+            about = a;
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+
+    QMessageBox* box = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible())
+            box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "About Pavorin");
+    EXPECT_FALSE(box->isModal()); // the library window stays usable
+    QFile shipped(QStringLiteral(PAVORIN_SOURCE_DIR "/resources/symbols/LICENSE"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QString licence = QString::fromUtf8(shipped.readAll());
+    ASSERT_TRUE(licence.contains("Permission is hereby granted"));
+    EXPECT_TRUE(box->detailedText().startsWith("Symbols: Tabler Icons 3.57.0, under this licence:"));
+    EXPECT_TRUE(box->detailedText().endsWith(licence));
+    box->close();
 }
