@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Registers the built program as the current user's handler of pavorin: links, so a callback
+# URL sent from a shortcut (xdg-open 'pavorin://run-success?…') reaches it without installing.
+# scripts/register-url-handler.sh PROGRAM
+# Writes $XDG_DATA_HOME/applications/pavorin.desktop (rewritten when the program moved) and
+# makes it the default for x-scheme-handler/pavorin; running it again changes nothing.
+set -euo pipefail
+program=$(realpath "$1")
+[ -x "$program" ] || { echo "register-url-handler: $program is not a program" >&2; exit 1; }
+apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+entry="$apps/pavorin.desktop"
+mkdir -p "$apps"
+
+# Desktop entries quote with double quotes; inside them \, ", ` and $ take a backslash.
+quoted=$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g')
+wanted="[Desktop Entry]
+Type=Application
+Name=Pavorin
+Comment=A richer home for your shortcuts
+Exec=\"$quoted\" %u
+Icon=pavorin
+Terminal=false
+Categories=Utility;
+MimeType=x-scheme-handler/pavorin;
+NoDisplay=true"
+
+if [ ! -f "$entry" ] || [ "$(cat "$entry")" != "$wanted" ]; then
+  printf '%s\n' "$wanted" >"$entry.tmp"
+  mv "$entry.tmp" "$entry"
+fi
+if command -v update-desktop-database >/dev/null 2>&1; then
+  update-desktop-database "$apps" >/dev/null 2>&1 || true
+fi
+if command -v xdg-mime >/dev/null 2>&1; then
+  xdg-mime default pavorin.desktop x-scheme-handler/pavorin
+else
+  # Without xdg-utils the user's default list is written as xdg-mime would.
+  list="${XDG_CONFIG_HOME:-$HOME/.config}/mimeapps.list"
+  mkdir -p "$(dirname "$list")"
+  touch "$list"
+  if ! grep -qx 'x-scheme-handler/pavorin=pavorin.desktop' "$list"; then
+    grep -v '^x-scheme-handler/pavorin=' "$list" >"$list.tmp" || true
+    if grep -qx '\[Default Applications\]' "$list.tmp"; then
+      sed -i 's|^\[Default Applications\]$|&\nx-scheme-handler/pavorin=pavorin.desktop|' "$list.tmp"
+    else
+      printf '[Default Applications]\nx-scheme-handler/pavorin=pavorin.desktop\n' >>"$list.tmp"
+    fi
+    mv "$list.tmp" "$list"
+  fi
+fi
