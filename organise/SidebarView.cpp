@@ -358,8 +358,11 @@ SidebarView::SidebarView(ObjectContext& context, SectionBinding selection, QWidg
         if (m_updating)
             return;
         const auto selected = m_tree->selectedItems();
-        if (selected.isEmpty())
+        if (selected.isEmpty()) {
+            // A header or caption took the click or the arrow key: the section stays, so does its highlight.
+            keepSelectionShown();
             return;
+        }
         if (auto section = sectionOf(selected.first()))
             m_selection.set(*section);
     });
@@ -494,6 +497,18 @@ void SidebarView::showSelection()
         m_tree->clearSelection();
         m_tree->setCurrentItem(nullptr);
     }
+    m_updating = false;
+}
+
+void SidebarView::keepSelectionShown()
+{
+    const auto section = m_selection.get();
+    QTreeWidgetItem* row = section ? rowFor(*section) : nullptr;
+    if (!row)
+        return;
+    // Selects without moving the current row, so the arrow keys go on from where the user is.
+    m_updating = true;
+    m_tree->selectionModel()->select(m_tree->indexFromItem(row), QItemSelectionModel::ClearAndSelect);
     m_updating = false;
 }
 

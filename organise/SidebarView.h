@@ -109,6 +109,8 @@ private:
     void addRows(QTreeWidgetItem* parent, const QList<SidebarRow>& rows);
     QString expansionKey(const QTreeWidgetItem* row) const;
     void presentEditors();
+    // Selects the binding's row again without moving the current row.
+    void keepSelectionShown();
 
     ObjectContext& m_context;
     SectionBinding m_selection;

@@ -71,6 +71,42 @@ TEST_F(SidebarViewTest, ClickingARowWritesTheSectionAndTheBindingMovesTheSelecti
     EXPECT_EQ(selected, LibrarySection::missing());
 }
 
+TEST_F(SidebarViewTest, TheSelectedRowKeepsItsHighlightWhenAHeaderOrCaptionIsChosen)
+{
+    item("A")->setNativeFolderName("Home");
+    auto view = makeView();
+    QTreeWidget* tree = view->tree();
+    QTreeWidgetItem* favorites = view->rowFor(LibrarySection::favorites());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(favorites).center());
+    ASSERT_EQ(selected, LibrarySection::favorites());
+    ASSERT_TRUE(favorites->isSelected());
+
+    QTreeWidgetItem* nativeHeader = view->headerFor(SidebarGroup::Kind::nativeFolders);
+    QTreeWidgetItem* caption = view->headerFor(SidebarGroup::Kind::folders)->child(0);
+    ASSERT_TRUE(nativeHeader && caption);
+    ASSERT_EQ(caption->data(0, SidebarView::KindRole).toInt(), int(SidebarRow::Kind::caption));
+    for (QTreeWidgetItem* chosen : {nativeHeader, caption, view->headerFor(SidebarGroup::Kind::library)}) {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(chosen).center());
+        EXPECT_EQ(selected, LibrarySection::favorites()) << chosen->text(0).toStdString();
+        EXPECT_TRUE(favorites->isSelected()) << chosen->text(0).toStdString();
+    }
+    EXPECT_TRUE(nativeHeader->isExpanded()) << "the header still opens its group";
+
+    // Arrowing onto a header keeps the highlight too, and arrowing on selects the next row.
+    QTreeWidgetItem* all = view->rowFor(LibrarySection::all());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(all).center());
+    ASSERT_EQ(selected, LibrarySection::all());
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(tree->currentItem(), view->headerFor(SidebarGroup::Kind::library));
+    EXPECT_EQ(selected, LibrarySection::all());
+    EXPECT_TRUE(all->isSelected());
+    EXPECT_EQ(tree->selectedItems().size(), 1);
+    QTest::keyClick(tree, Qt::Key_Down);
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(selected, LibrarySection::favorites());
+    EXPECT_TRUE(favorites->isSelected());
+}
+
 TEST_F(SidebarViewTest, RowsFollowTheStoreOncePerTurnAndOnlyWhenSomethingShownChanged)
 {
     auto view = makeView();
