@@ -26,6 +26,7 @@ constexpr int itemCount = 10000;
 class IdleServices : public BrowseServices {
 public:
     bool isRunning(const QString&) const override { return false; }
+    QSet<QString> runningIdentifiers() const override { return {}; }
     void run(ShortcutItem&, const std::optional<QString>&) override {}
     void openInShortcuts(const ShortcutItem&) override {}
     SyncStatus syncStatus() const override { return {}; }

@@ -17,6 +17,7 @@ LibraryBrowseServices::LibraryBrowseServices(LibraryServices& services, Shortcut
 }
 
 bool LibraryBrowseServices::isRunning(const QString& identifier) const { return m_runner.isRunning(identifier); }
+QSet<QString> LibraryBrowseServices::runningIdentifiers() const { return m_runner.runningIdentifiers(); }
 void LibraryBrowseServices::run(ShortcutItem& item, const std::optional<QString>& input) { m_services.run(&item, input); }
 void LibraryBrowseServices::openInShortcuts(const ShortcutItem& item) { m_runner.openInShortcuts(item); }
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -33,6 +34,8 @@ public:
 
     // Runner
     virtual bool isRunning(const QString& identifier) const = 0;
+    // The identifiers of every shortcut running now (a handful at most).
+    virtual QSet<QString> runningIdentifiers() const = 0;
     virtual void run(ShortcutItem& item, const std::optional<QString>& input) = 0;
     virtual void openInShortcuts(const ShortcutItem& item) = 0;
 
@@ -60,6 +63,7 @@ public:
                           QObject* parent = nullptr);
 
     bool isRunning(const QString& identifier) const override;
+    QSet<QString> runningIdentifiers() const override;
     void run(ShortcutItem& item, const std::optional<QString>& input) override;
     void openInShortcuts(const ShortcutItem& item) override;
     SyncStatus syncStatus() const override;

@@ -4,6 +4,7 @@
 #include "app/Preferences.h"
 #include "app/browse/BrowseServices.h"
 #include "app/browse/ShortcutTile.h"
+#include "app/browse/SpinnerClock.h"
 #include "model/ShortcutItem.h"
 #include "platform/SymbolCatalogue.h"
 #include "platform/UserDefaults.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
-#include <QTimer>
 #include <QToolButton>
 
 namespace SortLabels {
@@ -144,27 +144,18 @@ CollectionToolbar::CollectionToolbar(ObjectContext& context, LibraryNavigation& 
     layout->addWidget(m_favorite);
     layout->addWidget(m_more);
 
-    auto* spinner = new QTimer(this);
-    spinner->setInterval(90);
-    connect(spinner, &QTimer::timeout, this, [this] {
-        m_spinnerStep = (m_spinnerStep + 1) % 8;
-        m_sync->setIcon(ShortcutTilePainter::spinnerIcon(m_spinnerStep, palette().color(QPalette::WindowText)));
+    SpinnerClock& clock = SpinnerClock::shared();
+    connect(&clock, &SpinnerClock::ticked, this, [this] {
+        if (SpinnerClock::shared().isSpinning(this))
+            m_sync->setIcon(ShortcutTilePainter::spinnerIcon(SpinnerClock::shared().step(), palette().color(QPalette::WindowText)));
     });
-    connect(&services, &BrowseServices::syncStatusChanged, this, [this, spinner] {
-        refresh();
-        if (m_services.syncStatus().phase.isSyncing())
-            spinner->start();
-        else
-            spinner->stop();
-    });
+    connect(&services, &BrowseServices::syncStatusChanged, this, &CollectionToolbar::refresh);
     connect(&defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1String(Preferences::sortKeyKey) || key == QLatin1String(Preferences::viewModeKey))
             refresh();
     });
     connect(&navigation, &LibraryNavigation::selectedShortcutChanged, this, &CollectionToolbar::refresh);
     connect(&context, &ObjectContext::changesCoalesced, this, &CollectionToolbar::refresh);
-    if (m_services.syncStatus().phase.isSyncing())
-        spinner->start();
     refresh();
 }
 
@@ -177,6 +168,7 @@ void CollectionToolbar::refresh()
     m_grid->setChecked(grid);
     m_list->setChecked(!grid);
     m_sync->setEnabled(!s.syncing);
+    SpinnerClock::shared().setSpinning(this, s.syncing);
     if (!s.syncing)
         m_sync->setIcon(SymbolCatalogue::icon(QStringLiteral("arrow.triangle.2.circlepath")));
     m_favorite->setEnabled(s.hasSelection);

@@ -83,5 +83,4 @@ private:
     QToolButton* m_more;
     QMenu* m_sortMenu;
     QMenu* m_moreMenu;
-    int m_spinnerStep = 0;
 };

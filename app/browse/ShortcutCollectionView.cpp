@@ -10,6 +10,7 @@
 #include "app/browse/ShortcutContextMenu.h"
 #include "app/browse/ShortcutRow.h"
 #include "app/browse/ShortcutTile.h"
+#include "app/browse/SpinnerClock.h"
 #include "app/browse/StatusFooter.h"
 #include "model/ShortcutItem.h"
 #include "model/SmartList.h"
@@ -377,11 +378,12 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     layout->addLayout(m_body, 1);
     layout->addWidget(m_footer);
 
-    m_spinner = new QTimer(this);
-    m_spinner->setInterval(90);
-    connect(m_spinner, &QTimer::timeout, this, [this] {
-        m_delegate->spinnerPhase = std::fmod(m_delegate->spinnerPhase + 0.125, 1.0);
-        m_view->viewport()->update();
+    // A tick repaints the running cells only; the rest of the view stays as it is.
+    connect(&SpinnerClock::shared(), &SpinnerClock::ticked, this, [this] {
+        if (!SpinnerClock::shared().isSpinning(this))
+            return;
+        m_delegate->spinnerPhase = SpinnerClock::shared().phase();
+        repaintRows(m_runningRows);
     });
 
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -584,17 +586,31 @@ void ShortcutCollectionView::selectFromNavigation()
 
 void ShortcutCollectionView::updateSpinner()
 {
-    bool any = false;
-    for (const ShortcutItem* item : m_model->items())
-        if (!item->isDeleted() && m_services.isRunning(item->identifier())) {
-            any = true;
-            break;
+    // Only a handful of shortcuts run at once: nothing running costs no pass over the list.
+    QList<int> rows;
+    const QSet<QString> running = m_services.runningIdentifiers();
+    if (!running.isEmpty()) {
+        const QList<ShortcutItem*>& items = m_model->items();
+        for (int row = 0; row < items.size(); ++row)
+            if (!items[row]->isDeleted() && running.contains(items[row]->identifier()))
+                rows << row;
+    }
+    // Cells that stopped running lose their spinner, cells that started gain one.
+    repaintRows(m_runningRows);
+    m_runningRows = rows;
+    repaintRows(m_runningRows);
+    SpinnerClock::shared().setSpinning(this, !m_runningRows.isEmpty());
+}
+
+void ShortcutCollectionView::repaintRows(const QList<int>& rows)
+{
+    QWidget* viewport = m_view->viewport();
+    for (int row : rows)
+        if (row < m_model->rowCount()) {
+            const QRect cell = m_view->visualRect(m_model->index(row));
+            if (cell.intersects(viewport->rect()))
+                viewport->update(cell);
         }
-    if (any && !m_spinner->isActive())
-        m_spinner->start();
-    else if (!any)
-        m_spinner->stop();
-    m_view->viewport()->update();
 }
 
 QModelIndex ShortcutCollectionView::indexOf(const ShortcutItem* item) const

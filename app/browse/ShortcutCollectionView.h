@@ -137,6 +137,7 @@ private:
     void selectFromNavigation();
     void sectionChanged();
     void updateSpinner();
+    void repaintRows(const QList<int>& rows);
 
     ObjectContext& m_context;
     LibraryNavigation& m_navigation;
@@ -157,7 +158,8 @@ private:
     QPushButton* m_emptyButton;
     QStackedLayout* m_body;
     StatusFooter* m_footer;
-    class QTimer* m_spinner;
+    // The rows whose shortcut runs now: the only cells a spinner tick repaints.
+    QList<int> m_runningRows;
     std::optional<EmptyState> m_emptyState;
     LibrarySection m_lastSection;
     std::optional<LibrarySection> m_shownSection;

@@ -5,6 +5,7 @@
 #include "app/browse/ShortcutContextMenu.h"
 #include "app/browse/ShortcutIconView.h"
 #include "app/browse/ShortcutTile.h"
+#include "app/browse/SpinnerClock.h"
 #include "app/browse/TagChips.h"
 #include "model/ColorHex.h"
 #include "model/LibraryFolder.h"
@@ -25,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -243,11 +243,9 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     buttons->addStretch(1);
     run->addLayout(buttons);
     column->addLayout(run);
-    m_spinner = new QTimer(this);
-    m_spinner->setInterval(90);
-    connect(m_spinner, &QTimer::timeout, this, [this] {
-        m_spinnerStep = (m_spinnerStep + 1) % 8;
-        m_run->setIcon(ShortcutTilePainter::spinnerIcon(m_spinnerStep, Qt::white));
+    connect(&SpinnerClock::shared(), &SpinnerClock::ticked, this, [this] {
+        if (SpinnerClock::shared().isSpinning(this))
+            m_run->setIcon(ShortcutTilePainter::spinnerIcon(SpinnerClock::shared().step(), Qt::white));
     });
     connect(m_run, &QPushButton::clicked, this, [this] {
         if (!m_item || m_item->isDeleted() || m_services.isRunning(m_item->identifier()) || m_item->isMissing())
@@ -381,8 +379,10 @@ void ShortcutDetailView::save()
 
 void ShortcutDetailView::refresh()
 {
-    if (!m_item || m_item->isDeleted())
+    if (!m_item || m_item->isDeleted()) {
+        SpinnerClock::shared().setSpinning(this, false);
         return;
+    }
     ShortcutItem& item = *m_item;
     m_loading = true;
     m_name->setText(item.name());
@@ -393,12 +393,9 @@ void ShortcutDetailView::refresh()
     const ShortcutDetails::RunButton run = ShortcutDetails::runButton(item, m_services.isRunning(item.identifier()));
     m_run->setText(run.title);
     m_run->setEnabled(run.enabled);
-    if (run.running && !m_spinner->isActive()) {
-        m_spinner->start();
-    } else if (!run.running) {
-        m_spinner->stop();
+    SpinnerClock::shared().setSpinning(this, run.running);
+    if (!run.running)
         m_run->setIcon(SymbolCatalogue::icon(QStringLiteral("play.fill"), Qt::white));
-    }
 
     const ShortcutDetails::FolderLabel folder = ShortcutDetails::folderLabel(item);
     m_folder->setText(folder.title);

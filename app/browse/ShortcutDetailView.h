@@ -124,6 +124,4 @@ private:
     QList<QPair<QLabel*, QLabel*>> m_rows;
     bool m_loading = false;
     QPointer<QWidget> m_tagSheet;
-    class QTimer* m_spinner;
-    int m_spinnerStep = 0;
 };

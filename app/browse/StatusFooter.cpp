@@ -3,6 +3,7 @@
 #include "app/browse/BrowseStyle.h"
 #include "app/browse/RelativeDate.h"
 #include "app/browse/ShortcutTile.h"
+#include "app/browse/SpinnerClock.h"
 #include "model/ShortcutItem.h"
 
 #include <QHBoxLayout>
@@ -41,26 +42,27 @@ FooterContent FooterContent::make(const SyncStatus& status, bool hasFolderAccess
 }
 
 namespace {
+// Turns with the shared clock, and only while it is on screen.
 class MiniSpinner : public QWidget {
 public:
     explicit MiniSpinner(QWidget* parent) : QWidget(parent)
     {
+        setObjectName(QStringLiteral("footerSpinner"));
         setFixedSize(12, 12);
-        auto* timer = new QTimer(this);
-        timer->setInterval(90);
-        connect(timer, &QTimer::timeout, this, [this] { m_step = (m_step + 1) % 8; update(); });
-        timer->start();
+        connect(&SpinnerClock::shared(), &SpinnerClock::ticked, this, [this] {
+            if (SpinnerClock::shared().isSpinning(this))
+                update();
+        });
     }
 
 protected:
+    void showEvent(QShowEvent*) override { SpinnerClock::shared().setSpinning(this, true); }
+    void hideEvent(QHideEvent*) override { SpinnerClock::shared().setSpinning(this, false); }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        ShortcutTilePainter::paintSpinner(p, QRectF(rect()), BrowseStyle::secondary(palette()), m_step / 8.0);
+        ShortcutTilePainter::paintSpinner(p, QRectF(rect()), BrowseStyle::secondary(palette()), SpinnerClock::shared().phase());
     }
-
-private:
-    int m_step = 0;
 };
 
 QLabel* captionLabel(QWidget* parent, const QString& text = {})

@@ -124,6 +124,8 @@ private:
 
 TagChip::TagChip(Tag& tag, QWidget* parent)
     : QWidget(parent)
+    , m_tag(&tag)
+    , m_colorHex(tag.colorHex())
     , m_name(tag.name())
     , m_color(colorFromHex(tag.colorHex(), BrowseStyle::accent(palette())))
 {
@@ -144,6 +146,11 @@ TagChip::TagChip(Tag& tag, QWidget* parent)
     layout->addWidget(name, 0, Qt::AlignVCenter);
     layout->addWidget(m_remove, 0, Qt::AlignVCenter);
     connect(m_remove, &QToolButton::clicked, this, &TagChip::removeClicked);
+}
+
+bool TagChip::shows(const Tag& tag) const
+{
+    return m_tag == &tag && m_name == tag.name() && m_colorHex == tag.colorHex();
 }
 
 void TagChip::paintEvent(QPaintEvent*)
@@ -172,6 +179,13 @@ TagChipFlow::TagChipFlow(QWidget* trailing, QWidget* parent)
 
 void TagChipFlow::setTags(const QList<Tag*>& tags, std::function<void(Tag*)> onRemove)
 {
+    m_onRemove = std::move(onRemove);
+    // The same chips stay: a store change elsewhere must not pull a chip from under the pointer.
+    bool same = tags.size() == m_chips.size();
+    for (int i = 0; same && i < tags.size(); ++i)
+        same = m_chips[i]->shows(*tags[i]);
+    if (same)
+        return;
     for (TagChip* chip : std::as_const(m_chips)) {
         m_layout->removeWidget(chip);
         chip->deleteLater();
@@ -180,9 +194,9 @@ void TagChipFlow::setTags(const QList<Tag*>& tags, std::function<void(Tag*)> onR
     m_layout->removeWidget(m_trailing);
     for (Tag* tag : tags) {
         auto* chip = new TagChip(*tag, this);
-        connect(chip, &TagChip::removeClicked, this, [tag, onRemove] {
-            if (onRemove)
-                onRemove(tag);
+        connect(chip, &TagChip::removeClicked, this, [this, tag] {
+            if (m_onRemove)
+                m_onRemove(tag);
         });
         m_layout->addWidget(chip);
         m_chips << chip;

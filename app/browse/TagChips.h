@@ -51,6 +51,8 @@ public:
     TagChip(Tag& tag, QWidget* parent = nullptr);
     class QToolButton* removeButton() const { return m_remove; }
     QString name() const { return m_name; }
+    // Whether this chip already draws the tag as it is now (same record, name and colour).
+    bool shows(const Tag& tag) const;
 
 signals:
     void removeClicked();
@@ -59,6 +61,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const Tag* m_tag;
+    QString m_colorHex;
     QString m_name;
     QColor m_color;
     class QToolButton* m_remove;
@@ -69,7 +73,8 @@ class TagChipFlow : public QWidget {
 public:
     // `trailing` follows the last chip; the flow takes it over.
     TagChipFlow(QWidget* trailing, QWidget* parent = nullptr);
-    // The chips, in the order given; `onRemove` is called with the chip's tag.
+    // The chips, in the order given; `onRemove` is called with the chip's tag. Chips that
+    // already show the same tags are kept as they are.
     void setTags(const QList<Tag*>& tags, std::function<void(Tag*)> onRemove);
     QList<TagChip*> chips() const { return m_chips; }
 
@@ -77,4 +82,5 @@ private:
     FlowLayout* m_layout;
     QWidget* m_trailing;
     QList<TagChip*> m_chips;
+    std::function<void(Tag*)> m_onRemove;
 };

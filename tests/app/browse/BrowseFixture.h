@@ -42,6 +42,7 @@ public:
     }
 
     bool isRunning(const QString& identifier) const override { return running.contains(identifier); }
+    QSet<QString> runningIdentifiers() const override { return running; }
     void run(ShortcutItem& item, const std::optional<QString>& input) override
     {
         calls << QStringLiteral("run");

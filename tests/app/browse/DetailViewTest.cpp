@@ -4,6 +4,7 @@
 
 #include "BrowseFixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -208,6 +209,40 @@ TEST_F(DetailViewTest, TagsChipsAndAddTagMenu)
     view->setNewTagEditor([&](ShortcutItem* target, QWidget*) { asked << target; });
     action(opened(view->addTagButton()), "New Tag…")->trigger();
     EXPECT_EQ(asked, QList<ShortcutItem*>{item});
+}
+
+TEST_F(DetailViewTest, ChipsStayThroughAnUnrelatedChangeAndFollowTheirTags)
+{
+    ShortcutItem* item = addItem("Tagged");
+    ShortcutItem* other = addItem("Other");
+    Tag* home = addTag("Home");
+    Tag* work = addTag("Work");
+    item->addTag(home);
+    item->addTag(work);
+    context().save();
+    show(item);
+    const QList<TagChip*> chips = view->tagFlow()->chips();
+    ASSERT_EQ(chips.size(), 2);
+
+    // A sync touching other records, or this one's other fields, leaves the chips under the pointer.
+    other->setName("Renamed");
+    item->setNotes("A note");
+    context().save();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(view->tagFlow()->chips(), chips);
+    chips[0]->removeButton()->click();
+    EXPECT_EQ(item->sortedTags(), QList<Tag*>{work});
+
+    // A renamed or recoloured tag gets a chip that shows it.
+    QTRY_COMPARE_WITH_TIMEOUT(view->tagFlow()->chips().size(), 1, 1000);
+    work->setName("Office");
+    context().save();
+    QTRY_COMPARE_WITH_TIMEOUT(view->tagFlow()->chips().value(0)->name(), QString("Office"), 1000);
+    TagChip* office = view->tagFlow()->chips()[0];
+    work->setColorHex("#00FF00");
+    context().save();
+    QTRY_VERIFY_WITH_TIMEOUT(view->tagFlow()->chips().value(0) != office, 1000);
 }
 
 TEST_F(DetailViewTest, NotesAreSavedOnEveryChange)
