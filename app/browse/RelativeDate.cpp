@@ -11,6 +11,17 @@ QString counted(qint64 n, const char* unit, bool past)
     const QString amount = QString::number(n) + QLatin1Char(' ') + u;
     return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
 }
+
+// Whole calendar months from `from` to the later `to`, in local time.
+int wholeMonths(const QDateTime& from, const QDateTime& to)
+{
+    const QDateTime start = from.toLocalTime();
+    const QDate end = to.toLocalTime().date();
+    int months = (end.year() - start.date().year()) * 12 + (end.month() - start.date().month());
+    while (months > 0 && start.addMonths(months) > to)
+        --months;
+    return months;
+}
 } // namespace
 
 QString text(const QDateTime& date, const QDateTime& now)
@@ -22,25 +33,25 @@ QString text(const QDateTime& date, const QDateTime& now)
         return QStringLiteral("now");
     if (s < 3600)
         return counted(s / 60, "minute", past);
-    // From here on, count calendar days in local time, as people say it.
-    const qint64 days = std::llabs(date.toLocalTime().date().daysTo(now.toLocalTime().date()));
-    if (s < 86400 && days == 0)
+    if (s < 86400)
         return counted(s / 3600, "hour", past);
-    if (days <= 1)
-        return past ? QStringLiteral("yesterday") : QStringLiteral("tomorrow");
-    if (days < 7)
-        return counted(days, "day", past);
-    if (days < 14)
-        return past ? QStringLiteral("last week") : QStringLiteral("next week");
-    if (days < 31)
-        return counted(days / 7, "week", past);
-    if (days < 61)
-        return past ? QStringLiteral("last month") : QStringLiteral("next month");
-    if (days < 365)
-        return counted(days / 30, "month", past);
-    if (days < 730)
+    const int months = past ? wholeMonths(date, now) : wholeMonths(now, date);
+    if (months >= 24)
+        return counted(months / 12, "year", past);
+    if (months >= 12)
         return past ? QStringLiteral("last year") : QStringLiteral("next year");
-    return counted(days / 365, "year", past);
+    if (months >= 2)
+        return counted(months, "month", past);
+    if (months == 1)
+        return past ? QStringLiteral("last month") : QStringLiteral("next month");
+    const qint64 days = s / 86400;
+    if (days >= 14)
+        return counted(days / 7, "week", past);
+    if (days >= 7)
+        return past ? QStringLiteral("last week") : QStringLiteral("next week");
+    if (days >= 2)
+        return counted(days, "day", past);
+    return past ? QStringLiteral("yesterday") : QStringLiteral("tomorrow");
 }
 
 } // namespace RelativeDate

@@ -157,12 +157,15 @@ TEST_F(TileAndRowTest, RowMarksAndLastRun)
     ShortcutItem* item = addItem("Marked");
     item->setIsFavorite(true);
     item->setIsMissing(true);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Just after midnight, so the last run lies on the day before.
+    const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(1, 0), Qt::LocalTime);
     item->setLastRunAt(now.addSecs(-3 * 3600));
-    const RowModel row = RowModel::make(*item, false, Qt::blue, now);
+    RowModel row = RowModel::make(*item, false, Qt::blue, now);
     EXPECT_TRUE(row.favorite);
     EXPECT_TRUE(row.missing);
-    ASSERT_TRUE(row.lastRunText.has_value());
+    EXPECT_EQ(row.lastRunText, QString("3 hours ago"));
+    item->setLastRunAt(now.addDays(-3));
+    EXPECT_EQ(RowModel::make(*item, false, Qt::blue, now).lastRunText, QString("3 days ago"));
 }
 
 TEST(RelativeDateTest, NamedAndCountedDistances)
@@ -171,8 +174,25 @@ TEST(RelativeDateTest, NamedAndCountedDistances)
     struct Case { qint64 seconds; const char* text; };
     for (const Case& c : {Case{-10, "now"}, Case{-60, "1 minute ago"}, Case{-125, "2 minutes ago"},
                           Case{-3 * 3600, "3 hours ago"}, Case{-86400, "yesterday"}, Case{-3 * 86400, "3 days ago"},
-                          Case{-8 * 86400, "last week"}, Case{-21 * 86400, "3 weeks ago"}, Case{-40 * 86400, "last month"},
+                          Case{-8 * 86400, "last week"}, Case{-21 * 86400, "3 weeks ago"}, Case{-30 * 86400, "4 weeks ago"},
+                          Case{-40 * 86400, "last month"}, Case{-100 * 86400, "3 months ago"},
                           Case{-400 * 86400, "last year"}, Case{-800 * 86400, "2 years ago"}, Case{2 * 86400, "in 2 days"},
-                          Case{3600, "in 1 hour"}})
+                          Case{3600, "in 1 hour"}, Case{40 * 86400, "next month"}})
         EXPECT_EQ(RelativeDate::text(now.addSecs(c.seconds), now), QString::fromUtf8(c.text)) << c.seconds;
+}
+
+// The words follow the time between the two moments, not the calendar days they fall on, so
+// they read the same at every hour: just after midnight and just before it.
+TEST(RelativeDateTest, MidnightBetweenChangesNothing)
+{
+    struct Case { QTime localNow; qint64 seconds; const char* text; };
+    for (const Case& c : {Case{QTime(0, 30), -3 * 3600, "3 hours ago"}, Case{QTime(0, 30), -23 * 3600, "23 hours ago"},
+                          Case{QTime(0, 30), -47 * 3600, "yesterday"}, Case{QTime(0, 30), -49 * 3600, "2 days ago"},
+                          Case{QTime(0, 30), -6 * 86400 - 23 * 3600, "6 days ago"},
+                          Case{QTime(23, 30), 3 * 3600, "in 3 hours"}, Case{QTime(23, 30), 47 * 3600, "tomorrow"},
+                          Case{QTime(23, 59), -2 * 3600, "2 hours ago"}}) {
+        const QDateTime now = QDateTime(QDate(2026, 6, 15), c.localNow, Qt::LocalTime);
+        EXPECT_EQ(RelativeDate::text(now.addSecs(c.seconds), now), QString::fromUtf8(c.text))
+            << c.localNow.toString().toStdString() << " " << c.seconds;
+    }
 }

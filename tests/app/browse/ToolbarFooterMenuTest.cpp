@@ -106,7 +106,8 @@ TEST_F(ToolbarFooterMenuTest, FooterTextsByPhase)
     EXPECT_FALSE(c.summary);
     EXPECT_FALSE(c.offerHelper);
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Just after midnight: the sync three hours ago was on the day before.
+    const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(1, 0), Qt::LocalTime);
     SyncSummary summary;
     summary.total = 12;
     summary.added = 2;
