@@ -7,6 +7,7 @@
 #include "organise/ShortcutDrag.h"
 #include "organise/SmartListEditor.h"
 #include "organise/TreeEditors.h"
+#include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 
 #include <QApplication>
@@ -428,7 +429,7 @@ void SidebarView::addRows(QTreeWidgetItem* parent, const QList<SidebarRow>& rows
         item->setData(0, SymbolRole, r.symbol);
         if (r.tint.isValid())
             item->setData(0, TintRole, r.tint);
-        item->setToolTip(0, r.title);
+        item->setToolTip(0, ShownText::forRichText(r.title));
         addRows(item, r.children);
         if (!r.children.isEmpty())
             item->setExpanded(!m_collapsed.contains(expansionKey(item)));
@@ -567,7 +568,7 @@ void addTreeMenu(QMenu* menu, SidebarView* view, ObjectContext& context, Persist
     moveTo->addSeparator();
     for (const OutlineActions::MoveTarget& t : OutlineActions::moveTargets(node, all)) {
         const PersistentId target = t.target;
-        QObject::connect(moveTo->addAction(SymbolCatalogue::icon(t.symbol), t.label), &QAction::triggered, view,
+        QObject::connect(moveTo->addAction(SymbolCatalogue::icon(t.symbol), ShownText::forMnemonics(t.label)), &QAction::triggered, view,
                          [&context, id, target] {
                              Node* n = context.find<Node>(id);
                              Node* into = context.find<Node>(target);
@@ -576,7 +577,7 @@ void addTreeMenu(QMenu* menu, SidebarView* view, ObjectContext& context, Persist
                          });
     }
     if (const auto title = OutlineActions::moveOutTitle(node))
-        QObject::connect(menu->addAction(icon("arrow.up.left"), *title), &QAction::triggered, view, [&context, id] {
+        QObject::connect(menu->addAction(icon("arrow.up.left"), ShownText::forMnemonics(*title)), &QAction::triggered, view, [&context, id] {
             if (Node* n = context.find<Node>(id))
                 OutlineActions::moveOut(n);
         });

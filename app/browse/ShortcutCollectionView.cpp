@@ -16,6 +16,7 @@
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
 #include "organise/ShortcutDrag.h"
+#include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 #include "platform/UserDefaults.h"
 
@@ -536,7 +537,7 @@ void ShortcutCollectionView::recompute()
     const QList<ShortcutItem*> visible = SectionContents::visibleItems(in);
     const QString title = SectionContents::title(in);
     m_title->setText(title);
-    m_title->setToolTip(title);
+    m_title->setToolTip(ShownText::forRichText(title));
     // A short title stays whole; the search field gives way first.
     m_title->setMinimumWidth(std::min(m_title->fontMetrics().horizontalAdvance(title) + 2, 150));
     m_count->setText(SectionContents::countText(visible.size()));
@@ -634,7 +635,8 @@ bool ShortcutCollectionView::eventFilter(QObject* watched, QEvent* event)
         ShortcutItem* item = m_model->itemAt(index.row());
         if (item && index == m_delegate->hovered && !m_services.isRunning(item->identifier())
             && runButtonRect(index).contains(pos)) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), TileModel::runHelp(item->name()), m_view->viewport());
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ShownText::forRichText(TileModel::runHelp(item->name())),
+                               m_view->viewport());
         } else {
             QToolTip::hideText();
         }
@@ -676,7 +678,7 @@ void ShortcutCollectionView::promptForInput(ShortcutItem* item)
     auto* dialog = new QInputDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(RunWithInput::title(item->name()));
-    dialog->setLabelText(RunWithInput::message());
+    dialog->setLabelText(ShownText::forRichText(RunWithInput::message()));
     dialog->setTextValue(QString());
     dialog->setOkButtonText(QStringLiteral("Run"));
     dialog->setCancelButtonText(QStringLiteral("Cancel"));

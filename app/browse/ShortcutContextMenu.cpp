@@ -5,6 +5,7 @@
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
+#include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 
 #include <QClipboard>
@@ -143,24 +144,26 @@ void addEntries(QMenu* menu, const QList<Entry>& list, PersistentId id, ObjectCo
                 const std::function<void(ShortcutItem*)>& onRunWithInput)
 {
     for (const Entry& e : list) {
+        // Titles hold folder and tag names: every "&" is shown, none marks a mnemonic.
+        const QString title = ShownText::forMnemonics(e.title);
         switch (e.kind) {
         case Entry::Kind::divider:
             menu->addSeparator();
             break;
         case Entry::Kind::text: {
-            QAction* a = menu->addAction(e.title);
+            QAction* a = menu->addAction(title);
             a->setEnabled(false);
             break;
         }
         case Entry::Kind::submenu: {
-            QMenu* sub = menu->addMenu(SymbolCatalogue::icon(e.symbol), e.title);
+            QMenu* sub = menu->addMenu(SymbolCatalogue::icon(e.symbol), title);
             addEntries(sub, e.children, id, context, navigation, services, onRunWithInput);
             break;
         }
         case Entry::Kind::button:
         case Entry::Kind::toggle: {
-            QAction* a = e.symbol.isEmpty() ? menu->addAction(e.title)
-                                            : menu->addAction(SymbolCatalogue::icon(e.symbol, e.destructive ? QColor(0xD7, 0x3A, 0x30) : QColor()), e.title);
+            QAction* a = e.symbol.isEmpty() ? menu->addAction(title)
+                                            : menu->addAction(SymbolCatalogue::icon(e.symbol, e.destructive ? QColor(0xD7, 0x3A, 0x30) : QColor()), title);
             if (e.kind == Entry::Kind::toggle) {
                 a->setCheckable(true);
                 a->setChecked(e.checked);

@@ -12,6 +12,7 @@
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
 #include "organise/TreeEditors.h"
+#include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -398,7 +399,7 @@ void ShortcutDetailView::refresh()
         m_run->setIcon(SymbolCatalogue::icon(QStringLiteral("play.fill"), Qt::white));
 
     const ShortcutDetails::FolderLabel folder = ShortcutDetails::folderLabel(item);
-    m_folder->setText(folder.title);
+    m_folder->setText(ShownText::forMnemonics(folder.title));
     m_folder->setIcon(SymbolCatalogue::icon(folder.symbol));
     const PersistentId id = item.persistentId();
     m_tags->setTags(item.sortedTags(), [this, id](Tag* tag) {
@@ -414,7 +415,7 @@ void ShortcutDetailView::refresh()
     for (int i = 0; i < rows.size() && i < m_rows.size(); ++i) {
         m_rows[i].first->setText(rows[i].title);
         m_rows[i].second->setText(rows[i].value);
-        m_rows[i].second->setToolTip(rows[i].value);
+        m_rows[i].second->setToolTip(ShownText::forRichText(rows[i].value));
     }
     m_loading = false;
     m_icon->update();
@@ -439,7 +440,7 @@ void ShortcutDetailView::rebuildFolderMenu()
     for (const FolderOutlineEntry& e : LibraryFolder::outline(fetchFolders(m_context))) {
         const bool current = m_item->folder() && m_item->folder()->sameRecord(e.folder);
         QAction* a = menu->addAction(SymbolCatalogue::icon(current ? QStringLiteral("checkmark") : e.folder->symbolName()),
-                                     ShortcutContextMenu::outlineLabel(e.folder->name(), e.depth));
+                                     ShownText::forMnemonics(ShortcutContextMenu::outlineLabel(e.folder->name(), e.depth)));
         LibraryFolder* folder = e.folder;
         connect(a, &QAction::triggered, this, [choose, folder] { choose(folder); });
     }
@@ -455,7 +456,7 @@ void ShortcutDetailView::rebuildTagMenu()
     const QList<Tag*> tags = fetchTags(m_context);
     for (const ShortcutDetails::TagOffer& offer : ShortcutDetails::tagOffers(*m_item, tags)) {
         Tag* tag = offer.tag;
-        QAction* a = menu->addAction(SymbolCatalogue::icon(QStringLiteral("tag.fill")), offer.label);
+        QAction* a = menu->addAction(SymbolCatalogue::icon(QStringLiteral("tag.fill")), ShownText::forMnemonics(offer.label));
         connect(a, &QAction::triggered, this, [this, id, tag] {
             ShortcutItem* target = m_context.find<ShortcutItem>(id);
             if (!target || tag->isDeleted())
