@@ -299,6 +299,10 @@ void SmartListEditor::rebuildRows()
     m_rows.clear();
     const QList<Tag*> tags = fetchSortedByName<Tag>(m_context);
     const QList<LibraryFolder*> folders = fetchSortedByName<LibraryFolder>(m_context);
+    // A shown colour rule writes its default here too: a row cannot report what it writes
+    // while it is being made, before anything listens to it.
+    for (SmartRule& rule : m_state.rules.rules)
+        applyColorDefault(rule);
     for (const SmartRule& rule : std::as_const(m_state.rules.rules)) {
         auto* row = new SmartRuleRow(rule, tags, folders);
         connect(row, &SmartRuleRow::ruleChanged, this, [this](const SmartRule& r) {

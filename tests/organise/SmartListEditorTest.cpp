@@ -181,13 +181,34 @@ TEST_F(SmartListEditorTest, SwitchingFieldsKeepsEveryValue)
     EXPECT_EQ(latest.referenceUUID, t->uuid());
 }
 
+TEST_F(SmartListEditorTest, AStoredColorRuleWithoutTextOpensAsBlueInTheEditorsRulesTooAndSavesIt)
+{
+    item("Blue One")->setColorHex("#007AFF");
+    item("Red One")->setColorHex("#FF3B30");
+    SmartRuleSet rules;
+    rules.rules.front().field = Field::color;
+    rules.rules.front().text = "";
+    SmartList* list = smartList("Colours", rules);
+    ctx.save();
+    SmartListEditor sheet(SmartListEditTarget::edit(list), ctx, labels);
+    sheet.show();
+    ASSERT_EQ(sheet.ruleRows().size(), 1);
+    EXPECT_EQ(sheet.ruleRows()[0]->secondPicker()->currentText(), "Blue");
+    // What the row shows is what the editor counts and saves.
+    ASSERT_EQ(sheet.state().rules.rules.size(), 1);
+    EXPECT_EQ(sheet.state().rules.rules[0].text, "Blue");
+    EXPECT_EQ(sheet.countLabel()->text(), "1 match");
+    QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+    EXPECT_EQ(list->rules().rules.front().text, "Blue");
+    EXPECT_EQ(list->rules().select(ctx.fetch<ShortcutItem>()).size(), 1);
+}
+
 TEST_F(SmartListEditorTest, ColorRulesStartBlueAndDateRulesHideTheStepperForNever)
 {
     SmartRule rule;
     rule.field = Field::color;
     SmartRule latest;
     SmartRuleRow colorRow(rule, {}, {});
-    EXPECT_EQ(colorRow.rule().text, "Blue");
     EXPECT_EQ(colorRow.secondPicker()->currentText(), "Blue");
     EXPECT_EQ(colorRow.secondPicker()->count(), 11);
 
