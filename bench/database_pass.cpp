@@ -100,8 +100,7 @@ struct Library {
     }
     void pass(AppIconSource& icons)
     {
-        const ShortcutsDatabase::Rows given = rows;
-        DatabasePass::apply(container->mainContext(), icons, [] {}, [&given] { return given; });
+        DatabasePass::applyRows(container->mainContext(), icons, [] {}, rows);
     }
 };
 

@@ -4,7 +4,9 @@
 #include "model/ShortcutItem.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -115,12 +117,37 @@ void startNextLookup(const std::shared_ptr<Lookups>& lookups)
 
 } // namespace
 
-void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> done, const RowLoader& loadRows)
+void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> done, RowLoader loadRows)
+{
+    if (!loadRows) {
+        // The grant lives in the user defaults, which only the main thread reads.
+        loadRows = [folder = ShortcutsDatabase::grantedFolder()]() -> std::optional<ShortcutsDatabase::Rows> {
+            if (!folder)
+                return std::nullopt;
+            return ShortcutsDatabase::rows(*folder);
+        };
+    }
+    QThreadPool::globalInstance()->start([loadRows = std::move(loadRows), target = QPointer<ObjectContext>(&context),
+                                          &icons, done = std::move(done)]() mutable {
+        std::optional<ShortcutsDatabase::Rows> rows = loadRows();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, &icons, done = std::move(done), rows = std::move(rows)]() mutable {
+                if (target)
+                    applyRows(*target, icons, std::move(done), rows);
+                else if (done)
+                    done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void applyRows(ObjectContext& context, AppIconSource& icons, std::function<void()> done,
+               const std::optional<ShortcutsDatabase::Rows>& rows)
 {
     // A pass started from the menu has nobody waiting for its end.
     if (!done)
         done = [] {};
-    const std::optional<ShortcutsDatabase::Rows> rows = loadRows();
     if (!rows || rows->isEmpty()) {
         done();
         return;

@@ -2,8 +2,10 @@
 
 // The database pass: copies what only the Shortcuts app's own database knows about each
 // shortcut (creation, modification and last-run dates, and the app it belongs to) into the
-// library, and gives shortcuts that belong to an app that app's icon. Runs on the main thread;
-// reports nothing, and a failure anywhere leaves the library as it was.
+// library, and gives shortcuts that belong to an app that app's icon. The database is read off
+// the main thread without touching a record; its rows come back to the main thread, where the
+// records are found and written. Reports nothing, and a failure anywhere, or a read that
+// reaches a bound, leaves the library as it was.
 
 #include "integration/ShortcutsDatabase.h"
 
@@ -21,10 +23,15 @@ inline constexpr int kMaxConcurrentLookups = 4;
 
 using RowLoader = std::function<std::optional<ShortcutsDatabase::Rows>()>;
 
-// Runs one pass over every shortcut item of the context. `done` runs once on the main thread
-// when the pass has finished: before this returns when nothing needed the network, later
-// otherwise; it may be empty. The rows come from `loadRows` (the granted Shortcuts folder by default).
-void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> done,
-           const RowLoader& loadRows = ShortcutsDatabase::loadRows);
+// Runs one pass over every shortcut item of the context; call on the main thread. The rows come
+// from `loadRows`, run on another thread (by default: the Shortcuts folder granted when the pass
+// starts). `done` runs once on the main thread, always later, when the pass has finished; it
+// may be empty.
+void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> done, RowLoader loadRows = {});
+
+// The main thread's part of a pass, given the rows read. `done` runs before this returns when
+// nothing needed the network, later otherwise.
+void applyRows(ObjectContext& context, AppIconSource& icons, std::function<void()> done,
+               const std::optional<ShortcutsDatabase::Rows>& rows);
 
 } // namespace DatabasePass

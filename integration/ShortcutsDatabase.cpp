@@ -1,12 +1,15 @@
 #include "integration/ShortcutsDatabase.h"
 
+#include "platform/BoundedFile.h"
 #include "platform/FolderGrant.h"
 #include "platform/UserDefaults.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QTimeZone>
 
@@ -15,6 +18,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 namespace ShortcutsDatabase {
 namespace {
@@ -34,14 +38,6 @@ QString& snapshotOverride()
 {
     static QString directory;
     return directory;
-}
-
-std::optional<QString> grantedFolder()
-{
-    const QVariant stored = UserDefaults::standard().value(QLatin1String(kBookmarkKey));
-    if (stored.typeId() != QMetaType::QByteArray)
-        return std::nullopt;
-    return FolderGrant::resolveBookmark(stored.toByteArray());
 }
 
 const QDateTime& referenceDate()
@@ -81,7 +77,143 @@ struct Connection {
     }
 };
 
+bool fail(QString* error, const QString& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// Copies one file in chunks, never more than the bound and never past the deadline. A source
+// that is missing is nothing to copy; anything else that is not a regular file is refused
+// before it is opened for reading, so a pipe or a device cannot hold the read.
+bool copyBounded(const QString& source, const QString& target, const Limits& limits, const QDeadlineTimer& deadline,
+                 QString* error)
+{
+    RegularFileRead refusal;
+    const std::unique_ptr<QFile> in = openRegularFile(source, limits.maxFileBytes, &refusal);
+    if (!in) {
+        if (refusal.status == RegularFileRead::Status::Missing)
+            return true;
+        return fail(error, QStringLiteral("%1 is not copied: %2.").arg(source, refusal.reason));
+    }
+    QFile out(target);
+    // New only: something planted at the target since the old copies went is not written through.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return fail(error, out.errorString());
+    constexpr qint64 chunkBytes = 1024 * 1024;
+    QByteArray chunk(qsizetype(chunkBytes), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        if (deadline.hasExpired())
+            return fail(error, QStringLiteral("Copying %1 took too long.").arg(source));
+        // One byte past the bound notices a file that grew after it was opened.
+        const qint64 n = in->read(chunk.data(), std::min(chunkBytes, limits.maxFileBytes + 1 - total));
+        if (n < 0)
+            return fail(error, in->errorString());
+        if (n == 0)
+            break;
+        total += n;
+        if (total > limits.maxFileBytes)
+            return fail(error, QStringLiteral("%1 is larger than %2 bytes.").arg(source).arg(limits.maxFileBytes));
+        if (out.write(chunk.constData(), n) != n)
+            return fail(error, out.errorString());
+    }
+    return out.flush() || fail(error, out.errorString());
+}
+
+std::optional<QString> snapshotWithin(const QString& folder, const Limits& limits, const QDeadlineTimer& deadline,
+                                      QString* error)
+{
+    const QString target = snapshotDirectory();
+    if (!preparePrivateFolder(target, error))
+        return std::nullopt;
+    // Copies of an earlier read must not mix with this one (a stale journal would be replayed).
+    for (const QString& name : databaseFiles())
+        QFile::remove(target + u'/' + name);
+    for (const QString& name : databaseFiles())
+        if (!copyBounded(folder + u'/' + name, target + u'/' + name, limits, deadline, error))
+            return std::nullopt;
+    return target + QStringLiteral("/Shortcuts.sqlite");
+}
+
+int pastDeadline(void* deadline)
+{
+    return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
+}
+
+// Steps the statement and hands each row, rendered as text, to `take`, which ends the walk by
+// returning false. False when the statement failed, also part-way, or ran past the deadline
+// (SQLite checks it every thousand steps of its program, so an endless view ends too).
+bool forEachRow(sqlite3* db, const QString& sql, const Limits& limits, const QDeadlineTimer& deadline,
+                const std::function<bool(const RawRow&)>& take)
+{
+    sqlite3_progress_handler(db, 1000, &pastDeadline, const_cast<QDeadlineTimer*>(&deadline));
+    sqlite3_stmt* statement = nullptr;
+    bool complete = false;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK && statement) {
+        const int columns = sqlite3_column_count(statement);
+        QStringList names;
+        for (int i = 0; i < columns; ++i)
+            names << QString::fromUtf8(sqlite3_column_name(statement, i));
+        int step = SQLITE_ROW;
+        bool more = true;
+        while (more && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+            RawRow row;
+            for (int i = 0; i < columns; ++i) {
+                switch (sqlite3_column_type(statement, i)) {
+                case SQLITE_BLOB:
+                    // Only the size: the bytes themselves are never wanted.
+                    row.insert(names[i], QStringLiteral("<blob %1B>").arg(sqlite3_column_bytes(statement, i)));
+                    break;
+                case SQLITE_NULL:
+                    row.insert(names[i], QStringLiteral("NULL"));
+                    break;
+                default: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                    const int bytes = sqlite3_column_bytes(statement, i);
+                    // No fact read here is that long: such a cell counts as absent.
+                    if (bytes > limits.maxTextBytes)
+                        row.insert(names[i], QStringLiteral("NULL"));
+                    else
+                        row.insert(names[i], text ? QString::fromUtf8(text, bytes) : QString());
+                }
+                }
+            }
+            more = take(row);
+        }
+        complete = !more || step == SQLITE_DONE;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    return complete && !deadline.hasExpired();
+}
+
+Rows readRowsWithin(sqlite3* db, const Limits& limits, const QDeadlineTimer& deadline)
+{
+    Rows result;
+    int live = 0;
+    const bool complete = forEachRow(db, QString::fromLatin1(kQuery), limits, deadline, [&](const RawRow& raw) {
+        if (++live > limits.maxRows)
+            return false;
+        if (std::optional<Row> row = makeRow(raw))
+            result.insert(row->workflowID, std::move(*row));
+        return true;
+    });
+    if (!complete || live > limits.maxRows)
+        return {};
+    return result;
+}
+
 } // namespace
+
+std::optional<QString> grantedFolder()
+{
+    const QVariant stored = UserDefaults::standard().value(QLatin1String(kBookmarkKey));
+    if (stored.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return FolderGrant::resolveBookmark(stored.toByteArray());
+}
 
 QString snapshotDirectory()
 {
@@ -128,80 +260,41 @@ std::optional<Rows> loadRows()
     return rows(*folder);
 }
 
-std::optional<QString> makeSnapshot(const QString& folder, QString* error)
+std::optional<QString> makeSnapshot(const QString& folder, QString* error, const Limits& limits)
 {
-    const QString target = snapshotDirectory();
-    if (!preparePrivateFolder(target, error))
-        return std::nullopt;
-    // Copies of an earlier read must not mix with this one (a stale journal would be replayed).
-    for (const QString& name : databaseFiles())
-        QFile::remove(target + u'/' + name);
-    for (const QString& name : databaseFiles()) {
-        const QString source = folder + u'/' + name;
-        if (!QFileInfo::exists(source))
-            continue;
-        QFile file(source);
-        if (!file.copy(target + u'/' + name)) {
-            if (error)
-                *error = file.errorString();
-            return std::nullopt;
-        }
-    }
-    return target + QStringLiteral("/Shortcuts.sqlite");
+    return snapshotWithin(folder, limits, QDeadlineTimer(limits.deadlineMs), error);
 }
 
-Rows rows(const QString& folder)
+Rows rows(const QString& folder, const Limits& limits)
 {
-    const std::optional<QString> copy = makeSnapshot(folder);
+    // One read at a time: every read replaces the copies in the one snapshot folder.
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
+    const QDeadlineTimer deadline(limits.deadlineMs);
+    const std::optional<QString> copy = snapshotWithin(folder, limits, deadline, nullptr);
     if (!copy)
         return {};
     Connection connection;
     if (sqlite3_open_v2(QFile::encodeName(*copy).constData(), &connection.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
         || !connection.db)
         return {};
-    return readRows(connection.db);
+    return readRowsWithin(connection.db, limits, deadline);
 }
 
-Rows readRows(sqlite3* db)
+Rows readRows(sqlite3* db, const Limits& limits)
 {
-    Rows result;
-    for (const RawRow& raw : query(db, QString::fromLatin1(kQuery))) {
-        if (std::optional<Row> row = makeRow(raw))
-            result.insert(row->workflowID, std::move(*row));
-    }
-    return result;
+    return readRowsWithin(db, limits, QDeadlineTimer(limits.deadlineMs));
 }
 
-QList<RawRow> query(sqlite3* db, const QString& sql)
+QList<RawRow> query(sqlite3* db, const QString& sql, const Limits& limits)
 {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
-        sqlite3_finalize(statement);
-        return {};
-    }
-    const int columns = sqlite3_column_count(statement);
     QList<RawRow> rows;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        RawRow row;
-        for (int i = 0; i < columns; ++i) {
-            const QString name = QString::fromUtf8(sqlite3_column_name(statement, i));
-            switch (sqlite3_column_type(statement, i)) {
-            case SQLITE_BLOB:
-                // Only the size: the bytes themselves are never wanted.
-                row.insert(name, QStringLiteral("<blob %1B>").arg(sqlite3_column_bytes(statement, i)));
-                break;
-            case SQLITE_NULL:
-                row.insert(name, QStringLiteral("NULL"));
-                break;
-            default: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                row.insert(name, text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, i)) : QString());
-            }
-            }
-        }
-        rows.append(std::move(row));
-    }
-    sqlite3_finalize(statement);
+    const bool complete = forEachRow(db, sql, limits, QDeadlineTimer(limits.deadlineMs), [&](const RawRow& row) {
+        rows.append(row);
+        return rows.size() <= limits.maxRows;
+    });
+    if (!complete || rows.size() > limits.maxRows)
+        return {};
     return rows;
 }
 

@@ -3,6 +3,11 @@
 // Reads per-shortcut facts that only the Shortcuts app's own database holds (associated app,
 // whether the user chose the name or icon, creation, modification and last-run dates) from a
 // private copy of that database. Reports no errors: every failure yields no rows.
+//
+// A read touches no record and may run on any thread (one read at a time; others wait). It is
+// bounded: only regular files are copied, each up to a size, the copy and the query share one
+// deadline, and a database with more rows than a library holds, or a read that stops part-way,
+// gives no rows at all, so a pass never applies half a database.
 
 #include <QDateTime>
 #include <QHash>
@@ -32,23 +37,36 @@ using RawRow = QHash<QString, QString>;
 
 inline constexpr const char* kBookmarkKey = "shortcutsFolderBookmark";
 
+// Bounds on one read.
+struct Limits {
+    qint64 maxFileBytes = 256 * 1024 * 1024; // each of the database and its two companions
+    int deadlineMs = 10000;                  // the copy and the query together
+    int maxRows = 50000;                     // live shortcut rows; more is not a library
+    int maxTextBytes = 256;                  // longer identifiers and app identifiers read as NULL
+};
+
 // Whether a stored grant names a folder that can still be read.
 bool hasFolderAccess();
 // Lets the user choose the Shortcuts folder and stores the grant; false when cancelled
 // (an earlier grant then stays).
 bool chooseShortcutsFolder();
+// The folder of a usable grant; none without one. Reads the user defaults: main thread only.
+std::optional<QString> grantedFolder();
 // None when there is no usable grant; otherwise the rows read, possibly none.
 std::optional<Rows> loadRows();
 
-// The rows of the database in the folder, read from a fresh copy; empty on any failure.
-Rows rows(const QString& folder);
+// The rows of the database in the folder, read from a fresh copy; empty on any failure or bound.
+Rows rows(const QString& folder, const Limits& limits = {});
 // Copies the database and its two companion files into the snapshot folder and returns where
 // the database copy is (also when there was none to copy); none, with the reason, on failure.
-std::optional<QString> makeSnapshot(const QString& folder, QString* error = nullptr);
-// The rows of an open database, by the query and the row rules; empty on any failure.
-Rows readRows(sqlite3* db);
-// Runs one statement and renders every cell as text.
-QList<RawRow> query(sqlite3* db, const QString& sql);
+// A companion that is missing is not copied; one that is not a regular file, or too large, or
+// a copy past the deadline, fails the snapshot.
+std::optional<QString> makeSnapshot(const QString& folder, QString* error = nullptr, const Limits& limits = {});
+// The rows of an open database, by the query and the row rules; empty on any failure or bound.
+Rows readRows(sqlite3* db, const Limits& limits = {});
+// Runs one statement and renders every cell as text (a text longer than the limits' bound as
+// NULL); empty when the statement fails, also part-way, or runs past the deadline.
+QList<RawRow> query(sqlite3* db, const QString& sql, const Limits& limits = {});
 // A raw row as a Row; none when it has no usable workflow identifier.
 std::optional<Row> makeRow(const RawRow& raw);
 // Seconds since 1 January 2001 UTC, written as a plain decimal number, as a date.

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessUntil.h"
+
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 using ShortcutsDatabase::Row;
 using ShortcutsDatabase::Rows;
@@ -92,8 +99,7 @@ protected:
     }
     void runPass(std::optional<Rows> given = std::nullopt, bool useGiven = false)
     {
-        const std::optional<Rows> source = useGiven ? given : std::optional<Rows>(rows);
-        DatabasePass::apply(ctx, icons, [this] { ++doneCount; }, [source] { return source; });
+        DatabasePass::applyRows(ctx, icons, [this] { ++doneCount; }, useGiven ? given : std::optional<Rows>(rows));
     }
 };
 
@@ -112,6 +118,33 @@ TEST_F(DatabasePassTest, NothingChangesWithoutRows)
     }
     EXPECT_EQ(doneCount, 2);
     EXPECT_EQ(a->iconAppBundleID(), "com.example.Tile");
+}
+
+TEST_F(DatabasePassTest, TheRowsAreReadOffTheMainThreadAndWrittenOnIt)
+{
+    ShortcutItem* s = item("S");
+    Row dated;
+    dated.createdAt = at(100);
+    row("S", dated);
+    QSemaphore release;
+    std::atomic<bool> readOnMain{true};
+    DatabasePass::apply(ctx, icons, [this] { ++doneCount; }, [&release, &readOnMain, given = rows] {
+        readOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        release.tryAcquire(1, 10000);
+        return std::optional<Rows>(given);
+    });
+    // The event loop turns while the read waits, and no record has been written yet.
+    bool turned = false;
+    QTimer::singleShot(0, [&turned] { turned = true; });
+    ASSERT_TRUE(processUntil([&] { return turned; }));
+    EXPECT_EQ(doneCount, 0);
+    EXPECT_FALSE(s->nativeCreatedAt());
+
+    release.release();
+    ASSERT_TRUE(processUntil([&] { return doneCount == 1; }));
+    EXPECT_FALSE(readOnMain);
+    EXPECT_EQ(s->nativeCreatedAt(), at(100));
+    EXPECT_FALSE(ctx.hasChanges());
 }
 
 TEST_F(DatabasePassTest, CopiesDatesWithoutMovingTheLastRunBackwards)
@@ -345,7 +378,7 @@ TEST_F(DatabasePassTest, AtMostFourLookupsReachTheServerAtOnce)
     AppIconProvider provider(&none);
     for (int i = 0; i < 6; ++i)
         row(item(QString("S%1").arg(i))->identifier(), app(QString("com.example.Net%1").arg(i)));
-    DatabasePass::apply(ctx, provider, [this] { ++doneCount; }, [this] { return std::optional<Rows>(rows); });
+    DatabasePass::apply(ctx, provider, [this] { ++doneCount; }, [given = rows] { return std::optional<Rows>(given); });
 
     ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return server.heldCount() == 4; }));
     // Give a fifth request every chance to arrive before one is answered.
@@ -378,7 +411,7 @@ TEST_F(DatabasePassTest, APassWhoseProviderGoesAwayStillFinishes)
     ShortcutItem* s = item("S");
     s->setIconData(QByteArray("glyph"));
     row("S", app("com.example.Gone"));
-    DatabasePass::apply(ctx, *provider, [this] { ++doneCount; }, [this] { return std::optional<Rows>(rows); });
+    DatabasePass::apply(ctx, *provider, [this] { ++doneCount; }, [given = rows] { return std::optional<Rows>(given); });
     ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return server.requests.size() == 1; }));
     provider.reset();
     ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return doneCount == 1; }));
@@ -400,15 +433,14 @@ TEST_F(DatabasePassTest, APassWithoutACompletionStillRunsToItsEnd)
     row("B", app("com.example.Local"));
     row("C", app("com.example.Remote"));
     icons.local.insert("com.example.Local", "local");
-    const auto load = [this] { return std::optional<Rows>(rows); };
 
     // Nothing needs an icon: the pass ends before it returns.
     Rows onlyDates{{"A", rows["A"]}};
-    DatabasePass::apply(ctx, icons, {}, [onlyDates] { return std::optional<Rows>(onlyDates); });
+    DatabasePass::applyRows(ctx, icons, {}, onlyDates);
     EXPECT_EQ(dated->nativeCreatedAt(), at(1'000));
 
     // Local icons only, then a lookup that ends later.
-    DatabasePass::apply(ctx, icons, {}, load);
+    DatabasePass::applyRows(ctx, icons, {}, rows);
     EXPECT_EQ(local->iconData(), QByteArray("local"));
     ASSERT_EQ(icons.pending.size(), 1);
     icons.answer("com.example.Remote", QByteArray("remote"));
@@ -416,5 +448,5 @@ TEST_F(DatabasePassTest, APassWithoutACompletionStillRunsToItsEnd)
     EXPECT_FALSE(ctx.hasChanges());
 
     // No rows at all.
-    DatabasePass::apply(ctx, icons, {}, [] { return std::optional<Rows>(); });
+    DatabasePass::applyRows(ctx, icons, {}, std::nullopt);
 }

@@ -234,7 +234,8 @@ TEST_F(ShortcutsDatabaseTest, UnusableDatabasesGiveNoRows)
     }
     EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
 
-    // A damaged file: a real database with its pages overwritten past the header.
+    // A damaged file: a real database whose later pages are overwritten, so the read fails
+    // part-way. What came before the damage is not used either: no pass applies half a database.
     QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
     {
         Database db(shortcutsFolder, kUntypedTable, false);
@@ -245,10 +246,20 @@ TEST_F(ShortcutsDatabaseTest, UnusableDatabasesGiveNoRows)
     }
     QFile file(shortcutsFolder + "/Shortcuts.sqlite");
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    file.seek(4096);
-    file.write(QByteArray(file.size() - 4096, '\x5a'));
+    const qint64 damagedFrom = file.size() / 2 / 4096 * 4096;
+    file.seek(damagedFrom);
+    file.write(QByteArray(file.size() - damagedFrom, '\x5a'));
     file.close();
-    EXPECT_LE(ShortcutsDatabase::rows(shortcutsFolder).size(), 200); // whatever survives; no crash
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(shortcutsFolder + "/Shortcuts.sqlite").constData(), &raw,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "select ZWORKFLOWID from ZSHORTCUT", -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW); // the first rows are still there to read
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
 }
 
 TEST_F(ShortcutsDatabaseTest, ALockedDatabaseIsReadFromItsCopy)
@@ -357,6 +368,139 @@ TEST_F(ShortcutsDatabaseTest, AGrantWhoseFolderCannotBeReadCountsAsNoAccess)
         EXPECT_FALSE(ShortcutsDatabase::hasFolderAccess()) << stored.toString().toStdString();
         EXPECT_FALSE(ShortcutsDatabase::loadRows());
     }
+}
+
+} // namespace
+
+#include "support/OutsideFileKinds.h"
+
+namespace {
+
+using ShortcutsDatabase::Limits;
+
+// Which of the three files is replaced by a file of some kind.
+struct DatabaseFile {
+    const char* label;
+    const char* name;
+};
+const DatabaseFile kDatabaseFiles[] = {
+    {"Database", "Shortcuts.sqlite"}, {"Journal", "Shortcuts.sqlite-wal"}, {"SharedMemory", "Shortcuts.sqlite-shm"}};
+
+class DatabaseFileKinds : public ShortcutsDatabaseTest,
+                          public ::testing::WithParamInterface<std::tuple<DatabaseFile, OutsideFileCase>> {
+protected:
+    Limits limits = [] {
+        Limits l;
+        l.maxFileBytes = 1024 * 1024;
+        return l;
+    }();
+
+    // The rows of a folder whose three files are a real database with a journal ("A" in the
+    // database, "B" only in the journal), but with the file under test of the given kind.
+    QSet<QString> readWith(const DatabaseFile& file, OutsideFileKind kind, QString* skip)
+    {
+        const QString staging = temp.path() + "/staging";
+        {
+            Database db(staging);
+            db.insert(shortcut("A"));
+            db.checkpoint();
+            db.insert(shortcut("B"));
+            db.closeKeepingWal();
+        }
+        for (const DatabaseFile& f : kDatabaseFiles) {
+            QFile source(staging + '/' + f.name);
+            EXPECT_TRUE(source.open(QIODevice::ReadOnly)) << f.name;
+            const QByteArray bytes = source.readAll();
+            const QString target = shortcutsFolder + '/' + f.name;
+            if (QLatin1String(f.name) != QLatin1String(file.name)) {
+                QFile out(target);
+                EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+            } else if (!placeOutsideFile(kind, target, bytes, limits.maxFileBytes, skip)) {
+                return {};
+            }
+        }
+        const auto rows = ShortcutsDatabase::rows(shortcutsFolder, limits);
+        return QSet<QString>(rows.keyBegin(), rows.keyEnd());
+    }
+};
+
+TEST_P(DatabaseFileKinds, OnlyRegularFilesAreCopiedAndNothingElseHoldsTheRead)
+{
+    const auto& [file, kind] = GetParam();
+    const bool isDatabase = QLatin1String(file.name) == QLatin1String("Shortcuts.sqlite");
+    const bool isJournal = QLatin1String(file.name) == QLatin1String("Shortcuts.sqlite-wal");
+    QSet<QString> expected;
+    switch (kind.kind) {
+    case OutsideFileKind::Regular:
+    case OutsideFileKind::Link:
+        expected = {"A", "B"};
+        break;
+    case OutsideFileKind::DanglingLink:
+    case OutsideFileKind::LinkLoop:
+    case OutsideFileKind::Empty:
+        // Nothing there, or nothing in it: read as a folder without that file. Without its
+        // journal only the database's own rows are left; the shared memory is rebuilt from the
+        // journal; a database without its main file has no table.
+        if (isJournal)
+            expected = {"A"};
+        else if (!isDatabase)
+            expected = {"A", "B"};
+        break;
+    default:
+        // A folder, pipe, device, unreadable or oversized file fails the whole read.
+        ASSERT_TRUE(isRefusedKind(kind.kind));
+        break;
+    }
+    QString skip;
+    const QSet<QString> rows = readWith(file, kind.kind, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    EXPECT_EQ(rows, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DatabaseFileKinds,
+                         ::testing::Combine(::testing::ValuesIn(kDatabaseFiles), ::testing::ValuesIn(outsideFileKinds())),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).name;
+                         });
+
+TEST_F(ShortcutsDatabaseTest, AReadThatRunsPastItsDeadlineGivesNoRows)
+{
+    // A view that never ends and never gives a row.
+    Database db(shortcutsFolder,
+                "create view ZSHORTCUT as with recursive n(x) as (select 1 union all select x + 1 from n) "
+                "select 'A' as ZWORKFLOWID, null as ZASSOCIATEDAPPBUNDLEIDENTIFIER, 0 as ZHASUSERPROVIDEDNAMEORICON, "
+                "null as ZCREATIONDATE, null as ZMODIFICATIONDATE, null as ZLASTRUNEVENTDATE, 0 as ZTOMBSTONED "
+                "from n where x < 0",
+                false);
+    db.close();
+    Limits limits;
+    limits.deadlineMs = 200;
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder, limits).isEmpty());
+}
+
+TEST_F(ShortcutsDatabaseTest, MoreRowsThanALibraryHoldsGiveNoRowsAndLongTextsReadAsAbsent)
+{
+    Limits limits;
+    limits.maxRows = 3;
+    limits.maxTextBytes = 16;
+    {
+        Database db(shortcutsFolder, kUntypedTable, false);
+        db.insert(shortcut("A", {{"ZASSOCIATEDAPPBUNDLEIDENTIFIER", QString(17, u'x')}}));
+        db.insert(shortcut("B", {{"ZASSOCIATEDAPPBUNDLEIDENTIFIER", QString(16, u'x')}}));
+        db.insert(shortcut(QString(17, u'C')));
+        db.insert(shortcut("Gone", {{"ZTOMBSTONED", qint64(1)}})); // not a live row: not counted
+    }
+    const auto rows = ShortcutsDatabase::rows(shortcutsFolder, limits);
+    EXPECT_EQ(QSet<QString>(rows.keyBegin(), rows.keyEnd()), (QSet<QString>{"A", "B"}));
+    EXPECT_FALSE(rows["A"].appBundleID);
+    EXPECT_EQ(rows["B"].appBundleID, QString(16, u'x'));
+
+    {
+        Database db(shortcutsFolder, nullptr, false);
+        db.insert(shortcut("D"));
+    }
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder, limits).isEmpty());
 }
 
 } // namespace
