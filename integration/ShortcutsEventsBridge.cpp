@@ -135,7 +135,7 @@ std::optional<QString> BridgeError::errorDescription() const
         return QStringLiteral("Pavorin isn't allowed to control Shortcuts. Enable it under System Settings "
                               "\u203A Privacy & Security \u203A Automation.");
     case ShortcutsEventsBridge::targetUnavailableError:
-        return QStringLiteral("Shortcuts Events isn't available on this Mac.");
+        return QStringLiteral("Shortcuts Events isn't available on this computer.");
     default:
         return message + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')');
     }

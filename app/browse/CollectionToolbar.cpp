@@ -109,7 +109,7 @@ CollectionToolbar::CollectionToolbar(ObjectContext& context, LibraryNavigation& 
     connect(m_list, &QToolButton::clicked, this, [this] { Preferences::setViewMode(m_defaults, ViewMode::list); refresh(); });
 
     m_sync = toolButton(QStringLiteral("Sync"), QStringLiteral("arrow.triangle.2.circlepath"),
-                        QStringLiteral("Sync with Shortcuts (⌘R)"), this);
+                        QStringLiteral("Sync with Shortcuts (Ctrl+R)"), this);
     connect(m_sync, &QToolButton::clicked, this, [this] { m_services.sync(); });
 
     m_details = toolButton(QStringLiteral("Details"), QStringLiteral("sidebar.trailing"),

@@ -201,7 +201,7 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     setForeground(m_subtitle, BrowseStyle::secondary(palette()));
     m_missingNote = note(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Not found in Shortcuts during the last sync"),
                          QColor(0xF0, 0x8A, 0x00), content);
-    m_placeholderNote = note(QStringLiteral("iphone"), QStringLiteral("Added from iPhone or iPad; a Mac sync will link its identifier"),
+    m_placeholderNote = note(QStringLiteral("iphone"), QStringLiteral("Added from iPhone or iPad; a sync on this computer will link its identifier"),
                              BrowseStyle::secondary(palette()), content);
     lines->addStretch(1);
     lines->addWidget(m_name);

@@ -99,6 +99,8 @@ TEST_F(DetailViewTest, HeaderNotesAndRunning)
     EXPECT_EQ(view->nameLabel()->text(), "Phone");
     EXPECT_TRUE(view->missingNote()->isVisible());
     EXPECT_TRUE(view->placeholderNote()->isVisible());
+    EXPECT_EQ(view->placeholderNote()->findChildren<QLabel*>().last()->text(),
+              "Added from iPhone or iPad; a sync on this computer will link its identifier");
     EXPECT_FALSE(view->inputField()->isVisible());
     EXPECT_FALSE(view->runButton()->isEnabled());
     EXPECT_TRUE(view->openButton()->isEnabled());

@@ -55,6 +55,8 @@ TEST_F(ToolbarFooterMenuTest, ToolbarFollowsSelectionAndSyncPhase)
     EXPECT_FALSE(toolbar.favoriteButton()->isEnabled());
     EXPECT_FALSE(toolbar.moreButton()->isEnabled());
     EXPECT_EQ(toolbar.favoriteButton()->toolTip(), "Add to Favorites");
+    // The help names this platform's key for the menu command.
+    EXPECT_EQ(toolbar.syncButton()->toolTip(), "Sync with Shortcuts (Ctrl+R)");
 
     ShortcutItem* item = addItem("Alpha");
     item->setIsFavorite(true);
