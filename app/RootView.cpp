@@ -15,8 +15,15 @@
 #include "integration/ShortcutRunner.h"
 #include "organise/SidebarView.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -38,6 +45,7 @@ RootView::RootView(Environment environment, QWidget* parent)
     m_content = new ShortcutCollectionView(m_env.context, m_env.navigation, m_env.defaults, *browse);
     m_content->setMinimumWidth(contentWidth.minimum);
     auto* detail = new ShortcutDetailView(m_env.context, *browse);
+    m_detail = detail;
     m_inspector = new InspectorPane(m_env.navigation, detail, [detail](ShortcutItem* item) { detail->setItem(item); });
     m_inspector->setMinimumWidth(inspectorWidth.minimum);
     m_inspector->setMaximumWidth(inspectorWidth.maximum);
@@ -106,6 +114,34 @@ void RootView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeBanner();
+}
+
+namespace {
+// Text fields give Return a meaning of their own (a new line, a search, an edit's end), also
+// those that pass the key on after using it.
+bool usesReturn(const QWidget* w)
+{
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
+        return true;
+    if (const auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->isEditable();
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(w))
+        return !edit->isReadOnly();
+    if (const auto* edit = qobject_cast<const QTextEdit*>(w))
+        return !edit->isReadOnly();
+    return false;
+}
+} // namespace
+
+void RootView::keyPressEvent(QKeyEvent* event)
+{
+    const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+                             && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plainReturn && !usesReturn(QApplication::focusWidget()) && m_detail->triggerDefaultAction()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void RootView::placeBanner()

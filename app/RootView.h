@@ -17,6 +17,7 @@ class ObjectContext;
 class OutcomeBanner;
 class QMessageBox;
 class QSplitter;
+class ShortcutDetailView;
 class SyncFailureAlert;
 class UserDefaults;
 
@@ -50,6 +51,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Return that the focused widget left alone runs the selected shortcut, as the run button's
+    // default action, wherever in the window the focus is.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void applyInspectorVisibility();
@@ -61,6 +65,7 @@ private:
     QWidget* m_sidebar;
     QWidget* m_content;
     InspectorPane* m_inspector;
+    ShortcutDetailView* m_detail;
     OutcomeBanner* m_banner;
     SyncFailureAlert* m_alert;
     QMessageBox* m_alertBox = nullptr;

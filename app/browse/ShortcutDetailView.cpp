@@ -21,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -361,16 +360,12 @@ void ShortcutDetailView::setItem(ShortcutItem* item)
     refresh();
 }
 
-void ShortcutDetailView::keyPressEvent(QKeyEvent* event)
+bool ShortcutDetailView::triggerDefaultAction()
 {
-    // Return that no field took (the notes keep theirs) is the run button's.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        if (m_run->isEnabled() && m_run->isVisible())
-            m_run->click();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!m_run->isEnabled() || !m_run->isVisible())
+        return false;
+    m_run->click();
+    return true;
 }
 
 void ShortcutDetailView::save()

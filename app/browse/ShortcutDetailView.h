@@ -97,8 +97,9 @@ public:
     QPlainTextEdit* notesEditor() const { return m_notes; }
     QList<QPair<QLabel*, QLabel*>> detailRows() const { return m_rows; }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    // The window's default action (Return): clicks the run button while it is shown and
+    // enabled. Returns whether it was clicked.
+    bool triggerDefaultAction();
 
 private:
     void rebuildFolderMenu();

@@ -8,6 +8,7 @@
 
 #include "AppFixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -104,6 +105,48 @@ TEST_F(CollectionViewTest, SelectingARowSelectsTheShortcutEverywhere)
     ASSERT_NE(navigation->selectedShortcut(), nullptr);
     EXPECT_EQ(navigation->selectedShortcut()->name(), "Stretch");
     EXPECT_TRUE(app->commands().runSelectedAction()->isEnabled());
+}
+
+// Return belongs to the run button wherever the focus is, as long as the focused widget does not
+// use the key itself and the button can run.
+TEST_F(CollectionViewTest, ReturnRunsTheSelectedShortcutFromTheWindow)
+{
+    navigation->setShowInspector(true);
+    QApplication::setActiveWindow(window);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, 1000);
+    QListView* list = collection->listView();
+    const auto clickItem = [&](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(collection->model()->index(row)).center());
+    };
+    const auto pressReturn = [] {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Return);
+    };
+    for (ViewMode mode : {ViewMode::grid, ViewMode::list}) {
+        services.ranNames.clear();
+        Preferences::setViewMode(*defaults, mode);
+        QTest::qWait(20);
+        clickItem(2);
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        pressReturn();
+        EXPECT_EQ(services.ranNames, QStringList{"Stretch"}) << int(mode);
+    }
+
+    // The search field keeps its Return.
+    services.ranNames.clear();
+    collection->searchField()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), collection->searchField());
+    pressReturn();
+    EXPECT_TRUE(services.ranNames.isEmpty());
+
+    // A missing shortcut's run button is disabled, and so is Return.
+    collection->model()->itemAt(1)->setIsMissing(true);
+    store.context().save();
+    clickItem(1);
+    QTest::qWait(20);
+    pressReturn();
+    EXPECT_TRUE(services.ranNames.isEmpty());
 }
 
 TEST_F(CollectionViewTest, RedrawKeepsTheListScrolledWhereItWas)
