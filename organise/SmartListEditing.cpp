@@ -209,9 +209,14 @@ QList<Option> colorOptions()
     return out;
 }
 
+QString dayUnit(qint64 days)
+{
+    return days == 1 ? QStringLiteral("day") : QStringLiteral("days");
+}
+
 QString dayLabel(qint64 days)
 {
-    return QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+    return QString::number(days) + u' ' + dayUnit(days);
 }
 
 bool showsDays(const SmartRule& rule)

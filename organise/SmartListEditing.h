@@ -69,6 +69,8 @@ QList<Option> folderOptions(const QList<LibraryFolder*>& folders);
 // The colour names, in palette order.
 QList<Option> colorOptions();
 
+// "day" for 1, else "days"; the one place the stepper's label and its spoken name get it from.
+QString dayUnit(qint64 days);
 // "1 day", else "N days".
 QString dayLabel(qint64 days);
 constexpr qint64 minimumDays = 1;

@@ -89,6 +89,14 @@ void SmartRuleRow::write()
     emit ruleChanged(m_rule);
 }
 
+// Named after the count the stepper shows, which an out-of-range stored count is clamped to.
+void SmartRuleRow::labelDays()
+{
+    const int shown = m_days->value();
+    m_days->setSuffix(u' ' + dayUnit(shown));
+    m_days->setAccessibleName(dayLabel(shown));
+}
+
 void SmartRuleRow::buildValueLine()
 {
     delete m_valueLine;
@@ -141,15 +149,13 @@ void SmartRuleRow::buildValueLine()
         m_days = new QSpinBox;
         m_days->setRange(int(minimumDays), int(maximumDays));
         m_days->setValue(int(std::clamp(m_rule.days, minimumDays, maximumDays)));
-        m_days->setSuffix(m_rule.days == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
-        m_days->setAccessibleName(dayLabel(m_rule.days));
+        labelDays();
         m_days->setVisible(showsDays(m_rule));
         line->addWidget(m_days);
         line->addStretch();
         connect(m_days, &QSpinBox::valueChanged, this, [this](int days) {
             m_rule.days = days;
-            m_days->setSuffix(days == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
-            m_days->setAccessibleName(dayLabel(days));
+            labelDays();
             write();
         });
         break;

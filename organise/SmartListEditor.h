@@ -40,6 +40,7 @@ signals:
 
 private:
     void buildValueLine();
+    void labelDays();
     void write();
 
     SmartRule m_rule;

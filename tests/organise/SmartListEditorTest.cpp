@@ -235,6 +235,30 @@ TEST_F(SmartListEditorTest, ColorRulesStartBlueAndDateRulesHideTheStepperForNeve
     EXPECT_EQ(latest.days, 1);
 }
 
+TEST_F(SmartListEditorTest, TheDayStepperNamesTheCountItShows)
+{
+    struct Case { qint64 stored; const char* shown; };
+    const Case cases[] = {{0, "1 day"}, {-5, "1 day"}, {1, "1 day"}, {2, "2 days"}, {3650, "3650 days"}, {99999, "3650 days"}};
+    for (const Case& c : cases) {
+        SmartRule rule;
+        rule.field = Field::dateAdded;
+        rule.days = c.stored;
+        SmartRuleRow row(rule, {}, {});
+        ASSERT_NE(row.dayStepper(), nullptr);
+        EXPECT_EQ(row.dayStepper()->text(), c.shown) << c.stored;
+        EXPECT_EQ(row.dayStepper()->accessibleName(), c.shown) << c.stored;
+    }
+    SmartRule rule;
+    rule.field = Field::lastRun;
+    rule.days = 7;
+    SmartRuleRow row(rule, {}, {});
+    row.dayStepper()->setValue(1);
+    EXPECT_EQ(row.dayStepper()->text(), "1 day");
+    EXPECT_EQ(row.dayStepper()->accessibleName(), "1 day");
+    row.dayStepper()->setValue(12);
+    EXPECT_EQ(row.dayStepper()->text(), "12 days");
+}
+
 TEST_F(SmartListEditorTest, SheetStartsAsANewListAndSavesWhatWasEdited)
 {
     item("A");
