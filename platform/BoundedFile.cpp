@@ -145,6 +145,15 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
     return result;
 }
 
+std::optional<FileStamp> regularFileStamp(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (native.isEmpty() || native.contains('\0') || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return stampOf(st);
+}
+
 std::unique_ptr<QFile> openRegularFile(const QString& path, qint64 maxBytes, RegularFileRead* failure)
 {
     RegularFileRead result;

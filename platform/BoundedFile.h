@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 
 class QFile;
@@ -49,6 +50,10 @@ struct RegularFileRead {
 
 // Reads the whole regular file at `path` when it holds at most `maxBytes` bytes.
 RegularFileRead readRegularFile(const QString& path, qint64 maxBytes);
+
+// The stamp of the regular file at `path` (a link followed), without opening it; nothing when
+// there is no regular file there. Cheap enough to ask before every use of a cached reading.
+std::optional<FileStamp> regularFileStamp(const QString& path);
 
 // Opens the regular file at `path` for reading, for a caller that streams it (a copy in
 // chunks) rather than holding it in memory; it must still stop at its bound. On refusal gives

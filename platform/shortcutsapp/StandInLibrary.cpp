@@ -18,6 +18,18 @@ QString pathIn(const QString& folder, const QString& path)
     return QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QDir(folder).absoluteFilePath(path);
 }
 
+// An icon lies inside the folder: an absolute path or one that climbs out with ".." names no
+// icon at all, so a library cannot point the stand-in at a device or another user's file.
+QString iconPathIn(const QString& folder, const QString& path)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path) || path.startsWith(QLatin1Char('~')))
+        return {};
+    const QString clean = QDir::cleanPath(path);
+    if (clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
+        return {};
+    return QDir(folder).absoluteFilePath(clean);
+}
+
 QString textOf(const QJsonObject& object, const char* key, const QString& where, bool required)
 {
     const QJsonValue v = object.value(QLatin1String(key));
@@ -120,9 +132,7 @@ StandInShortcut shortcutOf(const QJsonValue& v, const QString& folder, int posit
     }
     if (o.contains(QLatin1String("actionCount")))
         s.actionCount = integerOf(o.value(QLatin1String("actionCount")), where + QStringLiteral(": \"actionCount\""));
-    const QString icon = textOf(o, "icon", where, false);
-    if (!icon.isEmpty())
-        s.iconPath = pathIn(folder, icon);
+    s.iconPath = iconPathIn(folder, textOf(o, "icon", where, false));
     const QString form = textOf(o, "iconForm", where, false);
     if (!form.isEmpty() && form != QLatin1String("data") && form != QLatin1String("tiff"))
         throw Failure{where + QStringLiteral(": \"iconForm\" must be \"data\" or \"tiff\"")};

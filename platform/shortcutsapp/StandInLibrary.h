@@ -10,7 +10,8 @@
 //                                          // components outside 0…65535 are answered as a
 //                                          // list of integers (as a damaged colour would be)
 //       "acceptsInput": true, "actionCount": 7,
-//       "icon": "icons/morning.png",       // relative to the folder
+//       "icon": "icons/morning.png",       // relative to the folder and inside it: an
+//                                          // absolute path or one through ".." is no icon
 //       "iconForm": "data",                // "data": the file's bytes; "tiff": an image
 //                                          // object that only coerces to TIFF
 //       "run": {
@@ -59,7 +60,7 @@ struct StandInShortcut {
     QList<qint64> color; // as given; empty when absent
     bool acceptsInput = false;
     qint64 actionCount = 0;
-    QString iconPath;    // absolute, empty when none
+    QString iconPath;    // absolute, inside the folder; empty when none
     bool iconAsTiffObject = false;
     StandInRun run;
 };
@@ -86,6 +87,8 @@ struct StandInLibrary {
 
     // The largest library file read; anything larger is refused, not read into memory.
     static constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
+    // The largest icon file read; a larger one is no icon.
+    static constexpr qint64 maximumIconFileSize = 16 * 1024 * 1024;
 
 private:
     QHash<QString, int> m_byID;

@@ -3,6 +3,7 @@
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 #include "platform/shortcutsapp/TiffWriter.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -179,41 +180,50 @@ QString StandInShortcutsApp::libraryFile() const
     return m_folder + QStringLiteral("/library.json");
 }
 
+bool StandInShortcutsApp::Loaded::stampIsConclusive(const FileStamp& now) const
+{
+    // Generous: some file systems keep times to the second or two.
+    constexpr qint64 clockResolutionNs = qint64(3) * 1000 * 1000 * 1000;
+    return now == stamp && std::max(stamp.modifiedNs, stamp.changedNs) < readAtNs - clockResolutionNs;
+}
+
 std::shared_ptr<const StandInLibrary> StandInShortcutsApp::library(StandInError* error)
 {
     if (!QFileInfo(m_folder).isDir()) {
         *error = {notRunningError, standardMessage(notRunningError)};
         return nullptr;
     }
-    const QFileInfo info(libraryFile());
-    if (!info.exists())
-        return std::make_shared<const StandInLibrary>();
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_library && info.size() == m_loadedSize && info.lastModified() == m_loadedModified)
-            return m_library;
-    }
-    // Read and parse outside the lock: a large library takes a while, and openURL() may be
-    // waiting on the main thread.
     auto damaged = [&](const QString& reason) {
         *error = {damagedLibraryError, QStringLiteral("Shortcuts couldn't read its library: ") + reason + QLatin1Char('.')};
         return nullptr;
     };
-    if (info.size() > StandInLibrary::maximumFileSize)
-        return damaged(QStringLiteral("the library file is larger than %1 bytes").arg(StandInLibrary::maximumFileSize));
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return damaged(file.errorString());
-    const QByteArray json = file.read(StandInLibrary::maximumFileSize + 1);
+    if (const std::optional<FileStamp> stamp = regularFileStamp(libraryFile())) {
+        std::lock_guard lock(m_mutex);
+        if (m_library && m_loaded.stampIsConclusive(*stamp))
+            return m_library;
+    }
+    // Read and parse outside the lock: a large library takes a while, and openURL() may be
+    // waiting on the main thread.
+    const qint64 readAtNs = QDateTime::currentMSecsSinceEpoch() * 1000 * 1000;
+    const RegularFileRead read = readRegularFile(libraryFile(), StandInLibrary::maximumFileSize);
+    if (!read.ok())
+        return damaged(QStringLiteral("the library file cannot be read, ") + read.reason);
+    const QByteArray digest = QCryptographicHash::hash(read.bytes, QCryptographicHash::Sha1);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_library && digest == m_loaded.digest) {
+            m_loaded = {read.stamp, digest, readAtNs};
+            return m_library;
+        }
+    }
     QString reason;
-    auto parsed = StandInLibrary::parse(json, m_folder, &reason);
+    auto parsed = StandInLibrary::parse(read.bytes, m_folder, &reason);
     if (!parsed)
         return damaged(reason);
     auto loaded = std::make_shared<const StandInLibrary>(std::move(*parsed));
     std::lock_guard lock(m_mutex);
     m_library = loaded;
-    m_loadedSize = info.size();
-    m_loadedModified = info.lastModified();
+    m_loaded = {read.stamp, digest, readAtNs};
     return loaded;
 }
 
@@ -319,10 +329,10 @@ ScriptHostResult StandInShortcutsApp::iconReply(const StandInLibrary& library, c
             noSuchObjectError, QStringLiteral("Shortcuts Events got an error: Can't get shortcut id \"%1\".").arg(identifier));
     if (s->iconPath.isEmpty())
         return ScriptHostResult::ofReply(EventDescriptor::null());
-    QFile file(s->iconPath);
-    if (file.size() > 16 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+    const RegularFileRead icon = readRegularFile(s->iconPath, StandInLibrary::maximumIconFileSize);
+    if (!icon.ok() || icon.bytes.isEmpty())
         return ScriptHostResult::ofReply(EventDescriptor::null());
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = icon.bytes;
     if (!s->iconAsTiffObject)
         return ScriptHostResult::ofReply(EventDescriptor::data(DescriptorTypes::png, bytes));
     // An image object of the target: no bytes of its own, readable only as TIFF.
@@ -408,35 +418,42 @@ bool StandInShortcutsApp::installWorkflow(const QString& filePath, QString* reas
             *reason = why;
         return false;
     };
-    QFile file(filePath);
-    if (file.size() > 1024 * 1024)
-        return fail(QStringLiteral("the workflow file is too large"));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
+    const RegularFileRead file = readRegularFile(filePath, 1024 * 1024);
+    if (!file.ok())
+        return fail(QStringLiteral("the workflow file cannot be read, ") + file.reason);
     QJsonParseError parseError;
-    const QJsonDocument workflowDoc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument workflowDoc = QJsonDocument::fromJson(file.bytes, &parseError);
     if (!workflowDoc.isObject())
         return fail(QStringLiteral("the workflow file is not a workflow"));
     QJsonObject workflow = workflowDoc.object();
     if (!workflow.value(QLatin1String("name")).isString() || workflow.value(QLatin1String("name")).toString().isEmpty())
         return fail(QStringLiteral("the workflow has no name"));
     const QString name = workflow.value(QLatin1String("name")).toString();
-    // Paths in the workflow are relative to the workflow file.
-    const QDir workflowDir = QFileInfo(filePath).absoluteDir();
-    if (workflow.value(QLatin1String("icon")).isString())
-        workflow.insert(QStringLiteral("icon"), workflowDir.absoluteFilePath(workflow.value(QLatin1String("icon")).toString()));
+    // The icon, relative to the workflow file, is copied into the folder: the library names
+    // only icons inside it.
+    QByteArray iconBytes;
+    QString iconSuffix;
+    if (workflow.value(QLatin1String("icon")).isString()) {
+        const QString iconPath = QFileInfo(filePath).absoluteDir().absoluteFilePath(workflow.value(QLatin1String("icon")).toString());
+        const RegularFileRead icon = readRegularFile(iconPath, StandInLibrary::maximumIconFileSize);
+        if (!icon.ok() || icon.bytes.isEmpty())
+            return fail(QStringLiteral("the workflow's icon cannot be read, ") + (icon.ok() ? QStringLiteral("it is empty") : icon.reason));
+        iconBytes = icon.bytes;
+        iconSuffix = QFileInfo(iconPath).suffix().toLower();
+    }
+    workflow.remove(QStringLiteral("icon"));
     workflow.remove(QStringLiteral("id"));
 
     std::lock_guard lock(m_mutex);
     QJsonObject root;
-    QFile existing(libraryFile());
-    if (existing.exists()) {
-        if (existing.size() > StandInLibrary::maximumFileSize || !existing.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("the library file cannot be read"));
-        const QJsonDocument doc = QJsonDocument::fromJson(existing.readAll());
+    const RegularFileRead existing = readRegularFile(libraryFile(), StandInLibrary::maximumFileSize);
+    if (existing.ok()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(existing.bytes);
         if (!doc.isObject())
             return fail(QStringLiteral("the library file is damaged"));
         root = doc.object();
+    } else if (existing.status != RegularFileRead::Status::Missing || QFileInfo(libraryFile()).isSymLink()) {
+        return fail(QStringLiteral("the library file cannot be read, ") + existing.reason);
     }
     QJsonArray shortcuts = root.value(QLatin1String("shortcuts")).toArray();
     QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -450,6 +467,12 @@ bool StandInShortcutsApp::installWorkflow(const QString& filePath, QString* reas
         }
     }
     workflow.insert(QStringLiteral("id"), identifier);
+    // Named after the identifier, which comes from the file and may hold anything, through its hash.
+    const QString iconName = QStringLiteral("icons/installed-%1.%2")
+                                 .arg(QString::fromLatin1(QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Sha1).toHex().left(16)),
+                                      iconSuffix.isEmpty() || iconSuffix.size() > 8 ? QStringLiteral("png") : iconSuffix);
+    if (!iconBytes.isEmpty())
+        workflow.insert(QStringLiteral("icon"), iconName);
     QString checkReason;
     QJsonObject probe{{QStringLiteral("shortcuts"), QJsonArray{workflow}}};
     if (!StandInLibrary::parse(QJsonDocument(probe).toJson(), m_folder, &checkReason))
@@ -461,6 +484,12 @@ bool StandInShortcutsApp::installWorkflow(const QString& filePath, QString* reas
     root.insert(QStringLiteral("shortcuts"), shortcuts);
 
     QDir().mkpath(m_folder);
+    if (!iconBytes.isEmpty()) {
+        QDir(m_folder).mkpath(QStringLiteral("icons"));
+        QSaveFile iconFile(QDir(m_folder).filePath(iconName));
+        if (!iconFile.open(QIODevice::WriteOnly) || iconFile.write(iconBytes) != iconBytes.size() || !iconFile.commit())
+            return fail(QStringLiteral("the workflow's icon cannot be copied: ") + iconFile.errorString());
+    }
     QSaveFile out(libraryFile());
     if (!out.open(QIODevice::WriteOnly))
         return fail(out.errorString());

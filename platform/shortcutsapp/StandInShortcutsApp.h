@@ -7,8 +7,10 @@
 // through the "shortcuts:" URL scheme and installs workflow files handed to it.
 //
 // Thread use: execute() runs on the bridge's queue thread; the rest may be called on any
-// thread. The library file is read again whenever it has changed on disk.
+// thread. The library file is read again whenever it has changed on disk; only a regular file
+// is read, up to StandInLibrary::maximumFileSize.
 
+#include "platform/BoundedFile.h"
 #include "platform/ScriptHost.h"
 #include "platform/shortcutsapp/StandInLibrary.h"
 
@@ -92,7 +94,15 @@ public:
     static constexpr qsizetype maximumRecords = 1000;
 
 private:
-    struct Loaded;
+    // What the library in memory was read from.
+    struct Loaded {
+        FileStamp stamp;
+        QByteArray digest;  // of the file's contents
+        qint64 readAtNs = 0; // wall clock, just before the read
+        // A file changed again within the file system's clock resolution of the read keeps
+        // its stamp, so a stamp that recent proves nothing and the contents are compared.
+        bool stampIsConclusive(const FileStamp& now) const;
+    };
     // The library as it is on disk now, or the script error that reading it gives.
     std::shared_ptr<const StandInLibrary> library(StandInError* error);
     ScriptHostResult libraryReply(const StandInLibrary& library) const;
@@ -102,8 +112,7 @@ private:
     QString m_folder;
     mutable std::mutex m_mutex;
     std::shared_ptr<const StandInLibrary> m_library;
-    QDateTime m_loadedModified;
-    qint64 m_loadedSize = -1;
+    Loaded m_loaded;
     QList<Opened> m_opened;
     QList<RunRecord> m_runs;
 };

@@ -1,5 +1,6 @@
 #include "platform/shortcutsapp/WorkflowPlayer.h"
 
+#include "platform/BoundedFile.h"
 #include "platform/shortcutsapp/StandInLibrary.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
@@ -355,10 +356,10 @@ void install(IntentRegistry& registry)
 {
     StandInWorkflows::registerHandler(handlerName, [&registry](const StandInRunRequest& request) {
         // The entry as installed, for its workflow and the library's dates.
-        QFile file(request.folder + QStringLiteral("/library.json"));
-        if (QFileInfo(file).size() > StandInLibrary::maximumFileSize || !file.open(QIODevice::ReadOnly))
+        const RegularFileRead file = readRegularFile(request.folder + QStringLiteral("/library.json"), StandInLibrary::maximumFileSize);
+        if (!file.ok())
             return damaged(request.name, QStringLiteral("Shortcuts can't read its library"));
-        const QByteArray json = file.readAll();
+        const QByteArray& json = file.bytes;
         QString reason;
         const std::optional<StandInLibrary> library = StandInLibrary::parse(json, request.folder, &reason);
         if (!library)

@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Phase = LibrarySyncController::Phase;
@@ -139,6 +141,42 @@ TEST_F(WithStandIn, UnavailableShortcutsFailsTheSync)
     ASSERT_TRUE(syncToEnd());
     EXPECT_EQ(controller->lastError(), std::optional<QString>(QStringLiteral("Shortcuts Events isn't available on this computer.")));
     EXPECT_FALSE(controller->lastSummary());
+}
+
+// A library that cannot be read is no library without shortcuts: the sync fails, and what the
+// library held stays as it was. One that the file says is empty is synced as such.
+TEST_F(WithStandIn, ALibraryThatCannotBeReadFailsTheSyncAndKeepsTheShortcuts)
+{
+    useSampleLibrary();
+    start();
+    ASSERT_TRUE(syncToEnd());
+    ASSERT_FALSE(controller->lastError());
+    const QString libraryFile = folder.filePath(QStringLiteral("library.json"));
+    auto present = [&] {
+        int present = 0;
+        for (ShortcutItem* item : store.context().fetch<ShortcutItem>())
+            present += item->isMissing() ? 0 : 1;
+        return present;
+    };
+
+    ASSERT_TRUE(QFile::remove(libraryFile));
+    ASSERT_TRUE(syncToEnd());
+    ASSERT_TRUE(controller->lastError());
+    EXPECT_TRUE(controller->lastError()->startsWith(QStringLiteral("Shortcuts couldn't read its library: ")))
+        << controller->lastError()->toStdString();
+    EXPECT_EQ(present(), 12);
+
+    // A named pipe that nobody writes: the sync ends all the same.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(libraryFile).constData(), 0600), 0);
+    ASSERT_TRUE(syncToEnd());
+    EXPECT_TRUE(controller->lastError());
+    EXPECT_EQ(present(), 12);
+
+    ASSERT_TRUE(QFile::remove(libraryFile));
+    useLibrary(R"({"shortcuts": []})");
+    ASSERT_TRUE(syncToEnd());
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_EQ(present(), 0);
 }
 
 TEST_F(WithStandIn, RunsGiveTextsListsFilesAndErrors)

@@ -3,6 +3,7 @@
 
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 #include "platform/shortcutsapp/TiffWriter.h"
+#include "support/OutsideFileKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -351,14 +355,24 @@ TEST_F(StandInApp, AHugeLibraryFileIsRefusedUnread)
     EXPECT_TRUE(errorMessage(r).contains(QStringLiteral("larger than")));
 }
 
-TEST(StandInAppFolder, AMissingFolderIsAnAppThatIsNotThereAndAMissingFileAnEmptyLibrary)
+TEST(StandInAppFolder, AMissingFolderIsAnAppThatIsNotThereAndAMissingFileALibraryThatCannotBeRead)
 {
     QTemporaryDir dir;
     StandInShortcutsApp gone(dir.filePath(QStringLiteral("nowhere")));
     EXPECT_EQ(errorNumber(gone.execute(StandInShortcutsApp::libraryScriptText())), -600);
 
-    StandInShortcutsApp empty(dir.path());
-    const ScriptHostResult r = empty.execute(StandInShortcutsApp::libraryScriptText());
+    // A library that vanished is not one that has no shortcuts.
+    StandInShortcutsApp app(dir.path());
+    const ScriptHostResult missing = app.execute(StandInShortcutsApp::libraryScriptText());
+    EXPECT_EQ(errorNumber(missing), StandInShortcutsApp::damagedLibraryError);
+    EXPECT_TRUE(errorMessage(missing).startsWith(QStringLiteral("Shortcuts couldn't read its library: ")));
+
+    // What the file says is empty is.
+    QFile file(dir.filePath(QStringLiteral("library.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    const ScriptHostResult r = app.execute(StandInShortcutsApp::libraryScriptText());
     ASSERT_EQ(r.status, ScriptHostResult::Status::Reply);
     ASSERT_EQ(r.reply.numberOfItems(), 8);
     for (int i = 1; i <= 8; ++i)
@@ -374,6 +388,130 @@ TEST_F(StandInApp, ReadsTheLibraryAgainWhenItChanges)
     ASSERT_EQ(r.reply.descriptorAtIndex(1)->numberOfItems(), 1);
     EXPECT_EQ(r.reply.descriptorAtIndex(1)->descriptorAtIndex(1)->stringValue(), QStringLiteral("New one"));
 }
+
+// Two edits of one size in quick succession can leave the file with the time it had: the
+// second edit is read all the same.
+TEST_F(StandInApp, ReadsAnEditOfTheSameSizeAndTime)
+{
+    const QString path = dir.filePath(QStringLiteral("library.json"));
+    auto libraryNamed = [&](const char* name) {
+        return QJsonDocument(QJsonObject{{QStringLiteral("shortcuts"), QJsonArray{shortcut(QStringLiteral("A"), QLatin1String(name))}}})
+            .toJson();
+    };
+    auto firstName = [&] {
+        const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+        return r.reply.descriptorAtIndex(1)->descriptorAtIndex(1)->stringValue().value_or(QString());
+    };
+    writeRaw(libraryNamed("First"));
+    struct stat first {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &first), 0);
+    ASSERT_EQ(firstName(), QStringLiteral("First"));
+
+    writeRaw(libraryNamed("Other"));
+    const struct timespec times[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_EQ(firstName(), QStringLiteral("Other"));
+
+    // Back and forth at once, as fast as the file system lets one write.
+    for (const char* name : {"Third", "Forth", "Fifth"}) {
+        writeRaw(libraryNamed(name));
+        EXPECT_EQ(firstName(), QLatin1String(name));
+    }
+}
+
+// --- Files of every kind where the library and its icons are expected ---
+
+const QByteArray oneShortcutLibrary = R"({"shortcuts": [{"id": "A", "name": "Only", "icon": "icons/icon.png"}]})";
+
+class StandInFileKinds : public StandInApp, public ::testing::WithParamInterface<OutsideFileCase> {
+protected:
+    // Puts a file of the case's kind at `path` in place of what was there.
+    void place(const QString& path, const QByteArray& contents, qint64 bound)
+    {
+        QFile::remove(path);
+        QString skip;
+        if (!placeOutsideFile(GetParam().kind, path, contents, bound, &skip)) {
+            ASSERT_FALSE(skip.isEmpty()) << "could not make the file";
+            GTEST_SKIP() << skip.toStdString();
+        }
+    }
+    bool accepted() const { return GetParam().kind == OutsideFileKind::Regular || GetParam().kind == OutsideFileKind::Link; }
+};
+
+TEST_P(StandInFileKinds, TheLibraryIsReadOnlyFromARegularFile)
+{
+    writeRaw(oneShortcutLibrary);
+    ASSERT_EQ(run(StandInShortcutsApp::libraryScriptText()).status, ScriptHostResult::Status::Reply);
+    place(dir.filePath(QStringLiteral("library.json")), oneShortcutLibrary, StandInLibrary::maximumFileSize);
+    if (IsSkipped())
+        return;
+    const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+    if (accepted()) {
+        ASSERT_EQ(r.status, ScriptHostResult::Status::Reply) << errorMessage(r).toStdString();
+        EXPECT_EQ(r.reply.descriptorAtIndex(1)->descriptorAtIndex(1)->stringValue(), QStringLiteral("Only"));
+    } else {
+        // Neither the library read before nor an empty one: the library cannot be read.
+        EXPECT_EQ(errorNumber(r), StandInShortcutsApp::damagedLibraryError) << errorMessage(r).toStdString();
+        EXPECT_TRUE(errorMessage(r).startsWith(QStringLiteral("Shortcuts couldn't read its library: ")));
+    }
+}
+
+TEST_P(StandInFileKinds, AnIconIsReadOnlyFromARegularFileWithinTheBound)
+{
+    writeRaw(oneShortcutLibrary);
+    QFile png(dir.filePath(QStringLiteral("icon.png")));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray bytes = png.readAll();
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("icons")));
+    place(dir.filePath(QStringLiteral("icons/icon.png")), bytes, StandInLibrary::maximumIconFileSize);
+    if (IsSkipped())
+        return;
+    const ScriptHostResult r = run(tell + QStringLiteral("get icon of shortcut id \"A\""));
+    ASSERT_EQ(r.status, ScriptHostResult::Status::Reply) << errorMessage(r).toStdString();
+    if (accepted())
+        EXPECT_EQ(r.reply.data(), bytes);
+    else
+        EXPECT_EQ(r.reply.descriptorType(), DescriptorTypes::null);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, StandInFileKinds, ::testing::ValuesIn(outsideFileKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct IconPathCase {
+    const char* label;
+    QString path; // "@" stands for the stand-in's folder, "%" for its name
+    bool inside;
+};
+
+void PrintTo(const IconPathCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class StandInIconPaths : public StandInApp, public ::testing::WithParamInterface<IconPathCase> {};
+
+TEST_P(StandInIconPaths, AnIconLiesInsideTheFolder)
+{
+    QString path = GetParam().path;
+    path.replace(QLatin1Char('@'), dir.path()).replace(QLatin1Char('%'), QDir(dir.path()).dirName());
+    writeRaw(QJsonDocument(QJsonObject{{QStringLiteral("shortcuts"),
+                                        QJsonArray{shortcut(QStringLiteral("A"), QStringLiteral("A"), {{QStringLiteral("icon"), path}})}}})
+                 .toJson());
+    const ScriptHostResult r = run(tell + QStringLiteral("get icon of shortcut id \"A\""));
+    ASSERT_EQ(r.status, ScriptHostResult::Status::Reply) << errorMessage(r).toStdString();
+    EXPECT_EQ(r.reply.descriptorType() != DescriptorTypes::null, GetParam().inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandInIconPaths,
+    ::testing::Values(IconPathCase{"relative", QStringLiteral("icon.png"), true},
+                      IconPathCase{"throughItsOwnSubfolder", QStringLiteral("sub/../icon.png"), true},
+                      IconPathCase{"device", QStringLiteral("/dev/zero"), false},
+                      IconPathCase{"absoluteInsideTheFolder", QStringLiteral("@/icon.png"), false},
+                      IconPathCase{"upAndBackIn", QStringLiteral("../%/icon.png"), false},
+                      IconPathCase{"outOfTheFolder", QStringLiteral("../../../../../../../dev/zero"), false},
+                      IconPathCase{"home", QStringLiteral("~/icon.png"), false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // --- Extension points ---
 
@@ -430,6 +568,38 @@ TEST_F(StandInApp, InstallsWorkflowFilesAndKeepsTheIdentifierOfTheSameName)
     writeWorkflow({{QStringLiteral("name"), QStringLiteral("Bad")}, {QStringLiteral("actionCount"), QStringLiteral("many")}});
     EXPECT_FALSE(app.installWorkflow(workflow, &reason));
     EXPECT_EQ(run(StandInShortcutsApp::libraryScriptText()).reply.descriptorAtIndex(1)->numberOfItems(), 6);
+}
+
+TEST_F(StandInApp, AnInstalledWorkflowsIconIsCopiedIntoTheFolder)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("icon.png")), elsewhere.filePath(QStringLiteral("its icon.png"))));
+    const QString workflow = elsewhere.filePath(QStringLiteral("Iconic.shortcut"));
+    QFile f(workflow);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonObject{{QStringLiteral("name"), QStringLiteral("Iconic")}, {QStringLiteral("icon"), QStringLiteral("its icon.png")}})
+                .toJson());
+    f.close();
+    QString reason;
+    ASSERT_TRUE(app.installWorkflow(workflow, &reason)) << reason.toStdString();
+    QFile png(dir.filePath(QStringLiteral("icon.png")));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray bytes = png.readAll();
+    ASSERT_TRUE(elsewhere.remove());
+
+    const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+    ASSERT_EQ(r.reply.descriptorAtIndex(1)->descriptorAtIndex(6)->stringValue(), QStringLiteral("Iconic"));
+    const QString id = r.reply.descriptorAtIndex(2)->descriptorAtIndex(6)->stringValue().value_or(QString());
+    EXPECT_EQ(run(tell + QStringLiteral("get icon of shortcut id \"%1\"").arg(id)).reply.data(), bytes);
+
+    // An icon that is no regular file is no workflow either.
+    f.setFileName(dir.filePath(QStringLiteral("Piped.shortcut")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"name": "Piped", "icon": "pipe"})");
+    f.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+    EXPECT_FALSE(app.installWorkflow(f.fileName(), &reason));
+    EXPECT_TRUE(reason.contains(QStringLiteral("pipe"))) << reason.toStdString();
 }
 
 TEST_F(StandInApp, RecordsTheShortcutsItIsAskedToOpen)
