@@ -1,5 +1,7 @@
 #include "integration/CallbackURL.h"
 
+#include "platform/AsciiText.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QStringDecoder>
@@ -8,21 +10,11 @@ namespace CallbackURL {
 
 namespace {
 
-bool isAsciiAlpha(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-int hexValue(QChar c)
-{
-    if (isAsciiDigit(c)) return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
-    return -1;
-}
 
 // The characters a URL may hold as they are (unreserved, reserved and the percent sign).
 bool isURLCharacter(QChar c)
 {
-    if (isAsciiAlpha(c) || isAsciiDigit(c)) return true;
+    if (isAsciiLetter(c) || isAsciiDigit(c)) return true;
     static constexpr char16_t allowed[] = u"-._~:/?#[]@!$&'()*+,;=%";
     for (char16_t a : allowed)
         if (a && c == QChar(a)) return true;
@@ -31,9 +23,9 @@ bool isURLCharacter(QChar c)
 
 bool isValidScheme(QStringView s)
 {
-    if (s.isEmpty() || !isAsciiAlpha(s.front())) return false;
+    if (s.isEmpty() || !isAsciiLetter(s.front())) return false;
     for (QChar c : s)
-        if (!isAsciiAlpha(c) && !isAsciiDigit(c) && c != u'+' && c != u'-' && c != u'.') return false;
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != u'+' && c != u'-' && c != u'.') return false;
     return true;
 }
 
@@ -111,7 +103,7 @@ std::optional<QString> removingPercentEncoding(QStringView text)
             continue;
         }
         if (i + 2 >= encoded.size()) return std::nullopt;
-        int high = hexValue(QChar::fromLatin1(encoded.at(i + 1))), low = hexValue(QChar::fromLatin1(encoded.at(i + 2)));
+        int high = asciiHexValue(QChar::fromLatin1(encoded.at(i + 1))), low = asciiHexValue(QChar::fromLatin1(encoded.at(i + 2)));
         if (high < 0 || low < 0) return std::nullopt;
         bytes.append(char(high * 16 + low));
         i += 2;
@@ -127,7 +119,7 @@ std::optional<Callback> parse(QStringView url)
     if (url.size() > maximumURLLength) return std::nullopt;
     for (qsizetype i = 0; i < url.size(); ++i) {
         if (!isURLCharacter(url.at(i))) return std::nullopt;
-        if (url.at(i) == u'%' && (i + 2 >= url.size() || hexValue(url.at(i + 1)) < 0 || hexValue(url.at(i + 2)) < 0))
+        if (url.at(i) == u'%' && (i + 2 >= url.size() || asciiHexValue(url.at(i + 1)) < 0 || asciiHexValue(url.at(i + 2)) < 0))
             return std::nullopt;
     }
 

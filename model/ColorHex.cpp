@@ -2,20 +2,12 @@
 
 #include "model/ShortcutItem.h"
 #include "model/TextCompare.h"
+#include "platform/AsciiText.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-int hexDigit(QChar c)
-{
-    ushort u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
-}
 
 double channel(double c)
 {
@@ -43,7 +35,7 @@ std::optional<RGB> parseHex(const QString& hex)
     }
     quint32 v = 0;
     for (; i < s.size(); ++i) {
-        int d = hexDigit(s[i]);
+        int d = asciiHexValue(s[i]);
         if (d < 0) return std::nullopt;
         v = v * 16 + quint32(d);
     }

@@ -7,6 +7,7 @@
 #include "model/SmartList.h"
 #include "model/Tag.h"
 #include "model/TextCompare.h"
+#include "platform/AsciiText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -230,12 +231,6 @@ template <class E> std::optional<E> readEnum(const QJsonObject& o, const QString
     return SmartRule::fromRawValue<E>(*s);
 }
 
-bool isHex(QChar c)
-{
-    ushort u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-}
-
 // Exactly the 36-character 8-4-4-4-12 form; QUuid alone would also take braces.
 std::optional<QUuid> readUuid(const QJsonObject& o, const QString& key)
 {
@@ -243,7 +238,7 @@ std::optional<QUuid> readUuid(const QJsonObject& o, const QString& key)
     if (!s || s->size() != 36) return std::nullopt;
     for (qsizetype i = 0; i < 36; ++i) {
         bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? s->at(i) != QLatin1Char('-') : !isHex(s->at(i)))
+        if (hyphen ? s->at(i) != QLatin1Char('-') : asciiHexValue(s->at(i)) < 0)
             return std::nullopt;
     }
     QUuid id = QUuid::fromString(*s);

@@ -1,5 +1,6 @@
 #include "platform/InstalledApplications.h"
 
+#include "platform/AsciiText.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -25,8 +25,7 @@ std::unique_ptr<InstalledApplications>& currentApplications()
 
 bool isValidIconName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+-]{0,254}$"));
-    return pattern.match(name).hasMatch() && !name.contains(QLatin1String(".."));
+    return isPlainAsciiName(name, u"._+-");
 }
 
 // The Icon key of the [Desktop Entry] group; empty when the entry is hidden or has none.
@@ -90,8 +89,7 @@ QImage readIconFile(const QString& path, int size)
 
 bool InstalledApplications::isValidBundleID(const QString& bundleID)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,254}$"));
-    return pattern.match(bundleID).hasMatch() && !bundleID.contains(QLatin1String(".."));
+    return isPlainAsciiName(bundleID, u"._-");
 }
 
 InstalledApplications& InstalledApplications::current()

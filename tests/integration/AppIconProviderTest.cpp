@@ -346,7 +346,7 @@ TEST(DesktopApplications, ResolvesIdentifiersThroughDesktopEntriesAndIconFolders
 
     // Identifiers that would leave the folders never become paths.
     write(temp.path() + "/evil.desktop", "[Desktop Entry]\nIcon=pavorin-test-editor\n");
-    for (const QString& bad : QStringList{"../evil", "a/b", "", ".hidden", "-x", "a..b", "x\ny", QString(300, u'a'), QString("é.app")}) {
+    for (const QString& bad : QStringList{"../evil", "a/b", "", ".hidden", "-x", "a..b", "x\ny", "com.example.App\n", QString(300, u'a'), QString("é.app")}) {
         EXPECT_FALSE(InstalledApplications::isValidBundleID(bad)) << bad.toStdString();
         EXPECT_TRUE(desktop.applicationIcon(bad, 128).isNull());
     }
