@@ -1,6 +1,7 @@
 #include "integration/DatabasePass.h"
 
 #include "integration/AppIconProvider.h"
+#include "integration/LibraryMerge.h"
 #include "model/ShortcutItem.h"
 #include "platform/UserDefaults.h"
 
@@ -12,15 +13,6 @@
 
 namespace DatabasePass {
 namespace {
-
-QList<ShortcutItem*> fetchItems(ObjectContext& context)
-{
-    try {
-        return context.fetch<ShortcutItem>();
-    } catch (const StoreError&) {
-        return {}; // a failed fetch counts as an empty library
-    }
-}
 
 void dropAppIconsOfOldTileDrawing(const QList<ShortcutItem*>& items, const QSet<QString>& tileApps)
 {
@@ -152,13 +144,13 @@ void applyRows(ObjectContext& context, AppIconSource& icons, std::function<void(
         done();
         return;
     }
-    const QList<ShortcutItem*> items = fetchItems(context);
+    const QList<ShortcutItem*> items = context.fetchOrNone<ShortcutItem>();
     dropAppIconsOfOldTileDrawing(items, icons.symbolTileBundleIDs());
 
     QList<ShortcutItem*> queue;
     for (ShortcutItem* item : items) {
         // Items known only by name have no Shortcuts identifier to match yet.
-        if (item->identifier().startsWith(QLatin1String("name:")))
+        if (isPlaceholderIdentifier(item->identifier()))
             continue;
         const auto row = rows->constFind(item->identifier());
         if (row != rows->constEnd() && applyRow(item, *row))

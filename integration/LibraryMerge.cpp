@@ -25,6 +25,10 @@ bool textDiffers(const QString& current, const QString& incoming)
 
 } // namespace
 
+namespace {
+const QString placeholderIdentifierPrefix = QStringLiteral("name:");
+}
+
 QString placeholderIdentifier(const QString& name)
 {
     return placeholderIdentifierPrefix + name;

@@ -17,8 +17,8 @@
 class ObjectContext;
 class ShortcutItem;
 
-// An item whose Shortcuts identifier is not linked yet carries "name:" and its name.
-inline const QString placeholderIdentifierPrefix = QStringLiteral("name:");
+// An item whose Shortcuts identifier is not linked yet carries "name:" and its name; these two
+// are the only places that know the form.
 QString placeholderIdentifier(const QString& name);
 bool isPlaceholderIdentifier(const QString& identifier);
 

@@ -162,23 +162,12 @@ void LibrarySyncController::applyDatabaseMetadata(std::function<void()> done)
 
 // --- Icon fetch queue ---
 
-namespace {
-QList<ShortcutItem*> fetchItems(ObjectContext& context, const std::function<bool(const ShortcutItem*)>& predicate)
-{
-    try {
-        return context.fetch<ShortcutItem>(predicate);
-    } catch (const StoreError&) {
-        return {}; // a failed fetch counts as no items
-    }
-}
-} // namespace
-
 void LibrarySyncController::queueMissingIcons()
 {
     if (m_iconFetchBlocked)
         return;
     QStringList identifiers;
-    for (const ShortcutItem* item : fetchItems(context(), [](const ShortcutItem* i) { return !i->hasIconData() && !i->isMissing(); }))
+    for (const ShortcutItem* item : context().fetchOrNone<ShortcutItem>([](const ShortcutItem* i) { return !i->hasIconData() && !i->isMissing(); }))
         if (!isPlaceholderIdentifier(item->identifier()))
             identifiers << item->identifier();
     enqueueIcons(identifiers);
@@ -188,7 +177,7 @@ void LibrarySyncController::refetchAllIcons()
 {
     setIconFetchBlocked(false);
     QStringList identifiers;
-    for (const ShortcutItem* item : fetchItems(context(), {}))
+    for (const ShortcutItem* item : context().fetchOrNone<ShortcutItem>())
         if (!item->isMissing() && !isPlaceholderIdentifier(item->identifier()))
             identifiers << item->identifier();
     enqueueIcons(identifiers);
@@ -337,7 +326,7 @@ void LibrarySyncController::endIconBatch(quint64 task)
         // One fetch and one save per batch. Items found now, by identifier: one may have gone
         // or changed its identifier while its icon was being fetched.
         QHash<QString, ShortcutItem*> byIdentifier;
-        for (ShortcutItem* item : fetchItems(context(), [&](const ShortcutItem* i) { return identifiers.contains(i->identifier()); }))
+        for (ShortcutItem* item : context().fetchOrNone<ShortcutItem>([&](const ShortcutItem* i) { return identifiers.contains(i->identifier()); }))
             if (!byIdentifier.contains(item->identifier()))
                 byIdentifier.insert(item->identifier(), item);
         for (const auto& [identifier, result] : results)

@@ -1,5 +1,6 @@
 #include "integration/ShortcutsEventsBridge.h"
 
+#include "integration/LibraryMerge.h"
 #include "model/ColorHex.h"
 
 #include <QMetaObject>
@@ -13,7 +14,6 @@
 
 namespace {
 const QString applicationIdentifier = QStringLiteral("org.pavorin.Pavorin");
-const QString placeholderPrefix = QStringLiteral("name:");
 const QString unknownErrorMessage = QStringLiteral("Unknown AppleScript error");
 
 // Lives on the caller's thread until the script's answer has been handed over there; it
@@ -271,7 +271,7 @@ void ShortcutsEventsBridge::run(const QString& identifier, const QString& name, 
             return completion(reply.error());
         completion(outputText(reply.value()));
     };
-    if (identifier.isEmpty() || identifier.startsWith(placeholderPrefix)) {
+    if (identifier.isEmpty() || isPlaceholderIdentifier(identifier)) {
         execute(runByNameScript(name, clause), context, std::move(finish));
         return;
     }

@@ -9,17 +9,7 @@
 QList<ShortcutItem*> fetchItems(const QStringList& identifiers, ObjectContext& context)
 {
     const QSet<QString> wanted(identifiers.begin(), identifiers.end());
-    QList<ShortcutItem*> all;
-    try {
-        all = context.fetch<ShortcutItem>();
-    } catch (const StoreError&) {
-        return {};
-    }
-    QList<ShortcutItem*> out;
-    for (ShortcutItem* item : all)
-        if (wanted.contains(item->identifier()))
-            out.append(item);
-    return out;
+    return context.fetchOrNone<ShortcutItem>([&](const ShortcutItem* item) { return wanted.contains(item->identifier()); });
 }
 
 void moveItems(const QStringList& identifiers, LibraryFolder* target, ObjectContext& context)

@@ -22,15 +22,6 @@ QString savedName(const QString& name)
 
 namespace {
 
-template <class Node> QList<Node*> fetchAll(const ObjectContext& context)
-{
-    try {
-        return context.fetch<Node>();
-    } catch (const StoreError&) {
-        return {};
-    }
-}
-
 LibraryFolder* node(const FolderOutlineEntry& e) { return e.folder; }
 Tag* node(const TagOutlineEntry& e) { return e.tag; }
 
@@ -38,7 +29,7 @@ template <class Node, class Target> QList<ParentChoice> choicesFor(const Target&
 {
     QList<ParentChoice> out{{QStringLiteral("Top Level"), 0}};
     const Node* edited = target.isEdit() ? target.record(context) : nullptr;
-    for (const auto& entry : Node::outline(fetchAll<Node>(context))) {
+    for (const auto& entry : Node::outline(context.fetchOrNone<Node>())) {
         const Node* n = node(entry);
         if (edited && (n->sameRecord(edited) || n->isDescendant(edited)))
             continue;

@@ -7,6 +7,7 @@
 #include "app/browse/ShortcutTile.h"
 #include "app/browse/SpinnerClock.h"
 #include "app/browse/TagChips.h"
+#include "integration/LibraryMerge.h"
 #include "model/ColorHex.h"
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
@@ -47,7 +48,7 @@ QString subtitle(const ShortcutItem& item)
 }
 
 bool showsMissingNote(const ShortcutItem& item) { return item.isMissing(); }
-bool showsPlaceholderNote(const ShortcutItem& item) { return item.identifier().startsWith(QStringLiteral("name:")); }
+bool showsPlaceholderNote(const ShortcutItem& item) { return isPlaceholderIdentifier(item.identifier()); }
 
 QList<Row> rows(const ShortcutItem& item)
 {

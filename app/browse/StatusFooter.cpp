@@ -134,13 +134,7 @@ StatusFooter::StatusFooter(ObjectContext& context, BrowseServices& services, QWi
 void StatusFooter::refresh()
 {
     m_content = FooterContent::make(m_services.syncStatus(), m_services.hasFolderAccess(), [this] {
-        QList<ShortcutItem*> items;
-        try {
-            items = m_context.fetch<ShortcutItem>();
-        } catch (const StoreError&) {
-            return false;
-        }
-        for (const ShortcutItem* item : items)
+        for (const ShortcutItem* item : m_context.fetchOrNone<ShortcutItem>())
             if (!item->hasIconData() && !item->isMissing())
                 return true;
         return false;

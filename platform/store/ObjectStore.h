@@ -239,6 +239,18 @@ public:
         if (lessThan) std::stable_sort(result.begin(), result.end(), lessThan);
         return result;
     }
+    // For callers to whom a failed fetch is the same as no records (a view shows an empty
+    // library, a pass does nothing).
+    template <class T>
+    QList<T*> fetchOrNone(const std::function<bool(const T*)>& predicate = {},
+                          const std::function<bool(const T*, const T*)>& lessThan = {}) const
+    {
+        try {
+            return fetch<T>(predicate, lessThan);
+        } catch (const StoreError&) {
+            return {};
+        }
+    }
     QList<StoredObject*> fetchAll(const EntityDescription& entity) const;
     int count(const EntityDescription& entity) const;
 
