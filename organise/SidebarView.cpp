@@ -120,11 +120,12 @@ QTreeWidgetItem* SidebarTree::dropTargetAt(const QPoint& pos, const QMimeData* d
     return m_sidebar.acceptsDrop(row) ? row : nullptr;
 }
 
-void SidebarTree::setDropRow(QTreeWidgetItem* row)
+void SidebarTree::setDropSection(const QTreeWidgetItem* row)
 {
-    if (m_dropRow == row)
+    std::optional<LibrarySection> section = sectionOf(row);
+    if (m_dropSection == section)
         return;
-    m_dropRow = row;
+    m_dropSection = std::move(section);
     viewport()->update();
 }
 
@@ -139,7 +140,7 @@ void SidebarTree::dragEnterEvent(QDragEnterEvent* event)
 void SidebarTree::dragMoveEvent(QDragMoveEvent* event)
 {
     QTreeWidgetItem* row = dropTargetAt(event->position().toPoint(), event->mimeData());
-    setDropRow(row);
+    setDropSection(row);
     if (row)
         event->acceptProposedAction();
     else
@@ -148,14 +149,14 @@ void SidebarTree::dragMoveEvent(QDragMoveEvent* event)
 
 void SidebarTree::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    setDropRow(nullptr);
+    setDropSection(nullptr);
     event->accept();
 }
 
 void SidebarTree::dropEvent(QDropEvent* event)
 {
     QTreeWidgetItem* row = dropTargetAt(event->position().toPoint(), event->mimeData());
-    setDropRow(nullptr);
+    setDropSection(nullptr);
     if (!row) {
         event->ignore();
         return;
@@ -269,7 +270,8 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setBrush(fill);
         painter->drawRoundedRect(pill, 6, 6);
     }
-    if (m_tree->dropRow() && m_tree->indexFromItem(m_tree->dropRow()) == index) {
+    const QVariant rowSection = index.data(SidebarView::SectionRole);
+    if (m_tree->dropSection() && rowSection.isValid() && rowSection.value<LibrarySection>() == *m_tree->dropSection()) {
         QPen pen(m_tree->selectionColor(), 2);
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);

@@ -24,12 +24,14 @@ class QMenu;
 class QToolButton;
 class SidebarView;
 
-// The list itself; handles drops and keeps the row a drag hovers over for drawing.
+// The list itself; handles drops and remembers which section a drag hovers over, for drawing.
 class SidebarTree : public QTreeWidget {
     Q_OBJECT
 public:
     explicit SidebarTree(SidebarView& sidebar, QWidget* parent = nullptr);
-    QTreeWidgetItem* dropRow() const { return m_dropRow; }
+    // The section of the row a drag would drop on, if any. Kept by value, not as a row: the rows
+    // are rebuilt whenever the records change, also in the middle of a drag.
+    const std::optional<LibrarySection>& dropSection() const { return m_dropSection; }
     // The colour of the selected row's plate (the tree's own highlight is turned off so that only
     // the row draws it, not the indentation beside it).
     QColor selectionColor() const { return m_selectionColor; }
@@ -47,10 +49,10 @@ protected:
 
 private:
     QTreeWidgetItem* dropTargetAt(const QPoint& pos, const QMimeData* data) const;
-    void setDropRow(QTreeWidgetItem* row);
+    void setDropSection(const QTreeWidgetItem* row);
 
     SidebarView& m_sidebar;
-    QTreeWidgetItem* m_dropRow = nullptr;
+    std::optional<LibrarySection> m_dropSection;
     QColor m_selectionColor;
 };
 

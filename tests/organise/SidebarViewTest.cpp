@@ -179,6 +179,80 @@ TEST_F(SidebarViewTest, DroppedShortcutsGoIntoTheFolderOrGetTheTag)
     EXPECT_FALSE(ctx.hasChanges());
 }
 
+// The rows are rebuilt whenever the counts change, also while a drag hovers over one of them:
+// what is drawn and where the drop goes must not depend on the rows that were there before.
+struct RebuildDuringDragCase {
+    const char* label;
+    bool hoveredFolderGoes;
+};
+
+class SidebarRebuildDuringDrag : public SidebarViewTest, public ::testing::WithParamInterface<RebuildDuringDragCase> {};
+
+TEST_P(SidebarRebuildDuringDrag, DrawsAndDropsOnTheRowsThatAreThere)
+{
+    LibraryFolder* work = folder("Work");
+    LibraryFolder* home = folder("Home");
+    ShortcutItem* a = item("A");
+    ShortcutItem* b = item("B");
+    auto view = makeView();
+    SidebarTree* tree = view->tree();
+    const LibrarySection workSection = LibrarySection::folder(work->uuid());
+    const LibrarySection homeSection = LibrarySection::folder(home->uuid());
+    std::unique_ptr<QMimeData> data(ShortcutDrag::makeMimeData({"id-A"}));
+    const auto centreOf = [&](const LibrarySection& section) {
+        QTreeWidgetItem* row = view->rowFor(section);
+        EXPECT_NE(row, nullptr);
+        return row ? tree->visualItemRect(row).center() : QPoint();
+    };
+    const auto moveTo = [&](const QPoint& pos) {
+        QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(tree->viewport(), &move);
+        return move.isAccepted();
+    };
+
+    const QPoint overWork = centreOf(workSection);
+    QDragEnterEvent enter(overWork, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(tree->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(moveTo(overWork));
+    EXPECT_TRUE(tree->dropSection() == workSection);
+    QTreeWidgetItem* before = view->rowFor(workSection);
+    tree->viewport()->repaint();
+
+    // A change elsewhere rebuilds every row while the drag still hovers; the window paints.
+    if (GetParam().hoveredFolderGoes)
+        ctx.remove(work);
+    else
+        b->setFolder(work);
+    settle();
+    EXPECT_NE(view->rowFor(workSection), before);
+    tree->viewport()->repaint();
+
+    LibraryFolder* expected = work;
+    LibrarySection target = workSection;
+    if (GetParam().hoveredFolderGoes) {
+        expected = home;
+        target = homeSection;
+        EXPECT_EQ(view->rowFor(workSection), nullptr);
+        // The drag moves on to a row that is still there.
+        EXPECT_TRUE(moveTo(centreOf(homeSection)));
+        EXPECT_TRUE(tree->dropSection() == homeSection);
+        tree->viewport()->repaint();
+    }
+    QDropEvent drop(centreOf(target), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(tree->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(tree->dropSection().has_value());
+    EXPECT_EQ(a->folder(), expected);
+    settle();
+    tree->viewport()->repaint();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SidebarRebuildDuringDrag,
+                         ::testing::Values(RebuildDuringDragCase{"hoveredFolderStays", false},
+                                           RebuildDuringDragCase{"hoveredFolderGoes", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(SidebarViewTest, NewMenuOpensTheEditorsForTopLevelRecords)
 {
     auto view = makeView();
