@@ -5,6 +5,7 @@
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
+#include "organise/OutlineActions.h"
 #include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 
@@ -16,11 +17,6 @@
 namespace ShortcutContextMenu {
 
 using Entry = ContextMenuEntry;
-
-QString outlineLabel(const QString& name, qint64 depth)
-{
-    return QString(int(std::max<qint64>(0, depth)) * 4, QLatin1Char(' ')) + name;
-}
 
 namespace {
 Entry button(Entry::Action action, const QString& title, const QString& symbol)
@@ -50,14 +46,7 @@ QList<Entry> entries(const ShortcutItem& item, const QList<LibraryFolder*>& fold
 
     Entry move = button(Entry::Action::none, QStringLiteral("Move to Folder"), QStringLiteral("folder"));
     move.kind = Entry::Kind::submenu;
-    move.children << button(Entry::Action::folderNone, QStringLiteral("None"), QString()) << divider();
-    for (const FolderOutlineEntry& o : LibraryFolder::outline(folders)) {
-        Entry f = button(Entry::Action::folder, outlineLabel(o.folder->name(), o.depth),
-                         item.folder() && item.folder()->sameRecord(o.folder) ? QStringLiteral("checkmark")
-                                                                               : o.folder->symbolName());
-        f.folder = o.folder;
-        move.children << f;
-    }
+    move.children = folderEntries(item, folders);
     out << move;
 
     Entry tagMenu = button(Entry::Action::none, QStringLiteral("Tags"), QStringLiteral("tag"));
@@ -70,7 +59,7 @@ QList<Entry> entries(const ShortcutItem& item, const QList<LibraryFolder*>& fold
     }
     const QList<Tag*> own = item.sortedTags();
     for (const TagOutlineEntry& o : Tag::outline(tags)) {
-        Entry t = button(Entry::Action::tag, outlineLabel(o.tag->name(), o.depth), QString());
+        Entry t = button(Entry::Action::tag, OutlineActions::outlineLabel(o.tag->name(), o.depth), QString());
         t.kind = Entry::Kind::toggle;
         t.tag = o.tag;
         t.checked = std::any_of(own.begin(), own.end(), [&](const Tag* x) { return x->sameRecord(o.tag); });
@@ -89,6 +78,34 @@ QList<Entry> entries(const ShortcutItem& item, const QList<LibraryFolder*>& fold
     return out;
 }
 
+QList<Entry> folderEntries(const ShortcutItem& item, const QList<LibraryFolder*>& folders)
+{
+    QList<Entry> out;
+    out << button(Entry::Action::folderNone, QStringLiteral("None"), QString()) << divider();
+    for (const FolderOutlineEntry& o : LibraryFolder::outline(folders)) {
+        Entry f = button(Entry::Action::folder, OutlineActions::outlineLabel(o.folder->name(), o.depth),
+                         item.folder() && item.folder()->sameRecord(o.folder) ? QStringLiteral("checkmark")
+                                                                               : o.folder->symbolName());
+        f.folder = o.folder;
+        out << f;
+    }
+    return out;
+}
+
+namespace {
+// Files the item as a folder entry says; other entries do nothing here.
+void file(const Entry& entry, ShortcutItem& item, ObjectContext& context)
+{
+    if (entry.action == Entry::Action::folderNone) {
+        item.setFolder(nullptr);
+        context.trySave();
+    } else if (entry.action == Entry::Action::folder && entry.folder && !entry.folder->isDeleted()) {
+        item.setFolder(entry.folder);
+        context.trySave();
+    }
+}
+} // namespace
+
 void perform(const Entry& entry, ShortcutItem& item, ObjectContext& context, LibraryNavigation& navigation,
              BrowseServices& services, const std::function<void(ShortcutItem*)>& onRunWithInput)
 {
@@ -105,14 +122,8 @@ void perform(const Entry& entry, ShortcutItem& item, ObjectContext& context, Lib
         context.trySave();
         break;
     case Entry::Action::folderNone:
-        item.setFolder(nullptr);
-        context.trySave();
-        break;
     case Entry::Action::folder:
-        if (entry.folder && !entry.folder->isDeleted()) {
-            item.setFolder(entry.folder);
-            context.trySave();
-        }
+        file(entry, item, context);
         break;
     case Entry::Action::tag:
         if (entry.tag && !entry.tag->isDeleted())
@@ -139,9 +150,29 @@ void perform(const Entry& entry, ShortcutItem& item, ObjectContext& context, Lib
 }
 
 namespace {
-void addEntries(QMenu* menu, const QList<Entry>& list, PersistentId id, ObjectContext& context,
-                LibraryNavigation& navigation, BrowseServices& services,
-                const std::function<void(ShortcutItem*)>& onRunWithInput)
+// A failed fetch shows as an empty library.
+QList<LibraryFolder*> foldersByName(ObjectContext& context)
+{
+    try {
+        return context.fetch<LibraryFolder>({}, [](const LibraryFolder* a, const LibraryFolder* b) { return a->name() < b->name(); });
+    } catch (const StoreError&) {
+        return {};
+    }
+}
+
+QList<Tag*> tagsByName(ObjectContext& context)
+{
+    try {
+        return context.fetch<Tag>({}, [](const Tag* a, const Tag* b) { return a->name() < b->name(); });
+    } catch (const StoreError&) {
+        return {};
+    }
+}
+
+// What a chosen entry does to the item it was shown for.
+using Act = std::function<void(const Entry&, ShortcutItem&)>;
+
+void addEntries(QMenu* menu, const QList<Entry>& list, PersistentId id, ObjectContext& context, const Act& act)
 {
     for (const Entry& e : list) {
         // Titles hold folder and tag names: every "&" is shown, none marks a mnemonic.
@@ -157,7 +188,7 @@ void addEntries(QMenu* menu, const QList<Entry>& list, PersistentId id, ObjectCo
         }
         case Entry::Kind::submenu: {
             QMenu* sub = menu->addMenu(SymbolCatalogue::icon(e.symbol), title);
-            addEntries(sub, e.children, id, context, navigation, services, onRunWithInput);
+            addEntries(sub, e.children, id, context, act);
             break;
         }
         case Entry::Kind::button:
@@ -168,10 +199,10 @@ void addEntries(QMenu* menu, const QList<Entry>& list, PersistentId id, ObjectCo
                 a->setCheckable(true);
                 a->setChecked(e.checked);
             }
-            QObject::connect(a, &QAction::triggered, menu, [e, id, &context, &navigation, &services, onRunWithInput] {
+            QObject::connect(a, &QAction::triggered, menu, [e, id, &context, act] {
                 // The record is found again: it may have gone while the menu was open.
                 if (ShortcutItem* item = context.find<ShortcutItem>(id))
-                    perform(e, *item, context, navigation, services, onRunWithInput);
+                    act(e, *item);
             });
             break;
         }
@@ -183,15 +214,16 @@ void addEntries(QMenu* menu, const QList<Entry>& list, PersistentId id, ObjectCo
 void fill(QMenu* menu, ShortcutItem& item, ObjectContext& context, LibraryNavigation& navigation,
           BrowseServices& services, std::function<void(ShortcutItem*)> onRunWithInput)
 {
-    QList<LibraryFolder*> folders;
-    QList<Tag*> tags;
-    try {
-        folders = context.fetch<LibraryFolder>({}, [](const LibraryFolder* a, const LibraryFolder* b) { return a->name() < b->name(); });
-        tags = context.fetch<Tag>({}, [](const Tag* a, const Tag* b) { return a->name() < b->name(); });
-    } catch (const StoreError&) {
-        // A failed fetch shows as an empty library.
-    }
-    addEntries(menu, entries(item, folders, tags), item.persistentId(), context, navigation, services, onRunWithInput);
+    addEntries(menu, entries(item, foldersByName(context), tagsByName(context)), item.persistentId(), context,
+               [&context, &navigation, &services, onRunWithInput](const Entry& e, ShortcutItem& target) {
+                   perform(e, target, context, navigation, services, onRunWithInput);
+               });
+}
+
+void fillFolderMenu(QMenu* menu, ShortcutItem& item, ObjectContext& context)
+{
+    addEntries(menu, folderEntries(item, foldersByName(context)), item.persistentId(), context,
+               [&context](const Entry& e, ShortcutItem& target) { file(e, target, context); });
 }
 
 } // namespace ShortcutContextMenu

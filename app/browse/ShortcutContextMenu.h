@@ -35,16 +35,19 @@ struct ContextMenuEntry {
 
 namespace ShortcutContextMenu {
 
-// Outline label: four spaces per depth level, then the name.
-QString outlineLabel(const QString& name, qint64 depth);
 // The entries for the item, with every folder and every tag of the library.
 QList<ContextMenuEntry> entries(const ShortcutItem& item, const QList<LibraryFolder*>& folders,
                                 const QList<Tag*>& tags);
+// The folder choices: "None", a divider, then every folder in outline order, the item's own
+// folder marked "checkmark". The "Move to Folder" submenu and the detail pane's folder menu.
+QList<ContextMenuEntry> folderEntries(const ShortcutItem& item, const QList<LibraryFolder*>& folders);
 // Carries out one entry's action on the item.
 void perform(const ContextMenuEntry& entry, ShortcutItem& item, ObjectContext& context, LibraryNavigation& navigation,
              BrowseServices& services, const std::function<void(ShortcutItem*)>& onRunWithInput);
 // Adds the entries to the menu; the actions re-find the item by its persistent id.
 void fill(QMenu* menu, ShortcutItem& item, ObjectContext& context, LibraryNavigation& navigation,
           BrowseServices& services, std::function<void(ShortcutItem*)> onRunWithInput);
+// Adds the folder choices of the library to the menu; choosing one files the item and saves.
+void fillFolderMenu(QMenu* menu, ShortcutItem& item, ObjectContext& context);
 
 } // namespace ShortcutContextMenu

@@ -4,6 +4,7 @@
 #include "app/browse/BrowseStyle.h"
 #include "app/browse/ShortcutContextMenu.h"
 #include "app/browse/ShortcutIconView.h"
+#include "app/browse/ShortcutRow.h"
 #include "app/browse/ShortcutTile.h"
 #include "app/browse/SpinnerClock.h"
 #include "app/browse/TagChips.h"
@@ -12,6 +13,7 @@
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
+#include "organise/OutlineActions.h"
 #include "organise/TreeEditors.h"
 #include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
@@ -40,11 +42,6 @@ QString dateTimeText(const QDateTime& date)
     QString time = locale.timeFormat(QLocale::ShortFormat);
     time.remove(QStringLiteral(":ss"));
     return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") + locale.toString(local.time(), time);
-}
-
-QString subtitle(const ShortcutItem& item)
-{
-    return item.subtitle().isEmpty() ? QString::number(item.actionCount()) + QStringLiteral(" actions") : item.subtitle();
 }
 
 bool showsMissingNote(const ShortcutItem& item) { return item.isMissing(); }
@@ -97,7 +94,7 @@ QList<TagOffer> tagOffers(const ShortcutItem& item, const QList<Tag*>& tags)
     for (const TagOutlineEntry& e : Tag::outline(tags)) {
         const bool carried = std::any_of(own.begin(), own.end(), [&](const Tag* t) { return t->sameRecord(e.tag); });
         if (!carried)
-            out.append({e.tag, ShortcutContextMenu::outlineLabel(e.tag->name(), e.depth)});
+            out.append({e.tag, OutlineActions::outlineLabel(e.tag->name(), e.depth)});
     }
     return out;
 }
@@ -142,15 +139,6 @@ QList<Tag*> fetchTags(ObjectContext& context)
 {
     try {
         return context.fetch<Tag>({}, [](const Tag* a, const Tag* b) { return a->name() < b->name(); });
-    } catch (const StoreError&) {
-        return {};
-    }
-}
-
-QList<LibraryFolder*> fetchFolders(ObjectContext& context)
-{
-    try {
-        return context.fetch<LibraryFolder>({}, [](const LibraryFolder* a, const LibraryFolder* b) { return a->name() < b->name(); });
     } catch (const StoreError&) {
         return {};
     }
@@ -383,7 +371,7 @@ void ShortcutDetailView::refresh()
     ShortcutItem& item = *m_item;
     m_loading = true;
     m_name->setText(item.name());
-    m_subtitle->setText(ShortcutDetails::subtitle(item));
+    m_subtitle->setText(RowModel::subtitleText(item));
     m_missingNote->setVisible(ShortcutDetails::showsMissingNote(item));
     m_placeholderNote->setVisible(ShortcutDetails::showsPlaceholderNote(item));
     m_input->setVisible(item.acceptsInput());
@@ -421,25 +409,8 @@ void ShortcutDetailView::rebuildFolderMenu()
 {
     QMenu* menu = m_folder->menu();
     menu->clear();
-    if (!m_item || m_item->isDeleted())
-        return;
-    const PersistentId id = m_item->persistentId();
-    auto choose = [this, id](LibraryFolder* folder) {
-        ShortcutItem* target = m_context.find<ShortcutItem>(id);
-        if (!target || (folder && folder->isDeleted()))
-            return;
-        target->setFolder(folder);
-        save();
-    };
-    connect(menu->addAction(QStringLiteral("None")), &QAction::triggered, this, [choose] { choose(nullptr); });
-    menu->addSeparator();
-    for (const FolderOutlineEntry& e : LibraryFolder::outline(fetchFolders(m_context))) {
-        const bool current = m_item->folder() && m_item->folder()->sameRecord(e.folder);
-        QAction* a = menu->addAction(SymbolCatalogue::icon(current ? QStringLiteral("checkmark") : e.folder->symbolName()),
-                                     ShownText::forMnemonics(ShortcutContextMenu::outlineLabel(e.folder->name(), e.depth)));
-        LibraryFolder* folder = e.folder;
-        connect(a, &QAction::triggered, this, [choose, folder] { choose(folder); });
-    }
+    if (m_item && !m_item->isDeleted())
+        ShortcutContextMenu::fillFolderMenu(menu, *m_item, m_context);
 }
 
 void ShortcutDetailView::rebuildTagMenu()

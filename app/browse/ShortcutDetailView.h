@@ -38,8 +38,6 @@ struct Row {
 QList<Row> rows(const ShortcutItem& item);
 // Abbreviated date and shortened time in the user's locale and time zone.
 QString dateTimeText(const QDateTime& date);
-// The subtitle, or the action count and " actions".
-QString subtitle(const ShortcutItem& item);
 bool showsMissingNote(const ShortcutItem& item);
 bool showsPlaceholderNote(const ShortcutItem& item);
 

@@ -40,7 +40,8 @@ struct RowModel {
 
     static RowModel make(const ShortcutItem& item, bool running, const QColor& accent,
                          const QDateTime& now = QDateTime::currentDateTimeUtc());
-    // The item's subtitle, or its action count and " actions" when it has none.
+    // The item's subtitle, or its action count and " actions" when it has none; the list row and
+    // the detail pane both show it.
     static QString subtitleText(const ShortcutItem& item);
 };
 

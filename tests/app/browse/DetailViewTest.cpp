@@ -60,7 +60,6 @@ TEST_F(DetailViewTest, DetailsRowsForAnItemWithoutShortcutsDates)
     EXPECT_EQ(rows[6], (ShortcutDetails::Row{"Last Run", "Never"}));
     EXPECT_EQ(rows[7], (ShortcutDetails::Row{"Run Count", "0"}));
     EXPECT_EQ(rows[8], (ShortcutDetails::Row{"Identifier", "id-Plain"}));
-    EXPECT_EQ(ShortcutDetails::subtitle(*item), "0 actions");
 
     item->setNativeCreatedAt(QDateTime::currentDateTimeUtc());
     item->setNativeModifiedAt(QDateTime::currentDateTimeUtc());
@@ -94,9 +93,11 @@ TEST_F(DetailViewTest, HeaderNotesAndRunning)
     ShortcutItem* item = addItem("Phone");
     item->setIdentifier("name:Phone");
     item->setIsMissing(true);
+    item->setActionCount(1);
     context().save();
     show(item);
     EXPECT_EQ(view->nameLabel()->text(), "Phone");
+    EXPECT_EQ(view->subtitleLabel()->text(), "1 actions");
     EXPECT_TRUE(view->missingNote()->isVisible());
     EXPECT_TRUE(view->placeholderNote()->isVisible());
     EXPECT_EQ(view->placeholderNote()->findChildren<QLabel*>().last()->text(),
