@@ -1,6 +1,7 @@
 #include "app/SectionContents.h"
 
 #include "model/LibraryFolder.h"
+#include "model/PlainOrder.h"
 #include "model/ShortcutItem.h"
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
@@ -153,8 +154,11 @@ QList<ShortcutItem*> sectionItems(const SectionInputs& in)
         return list->rules().select(in.shortcuts);
     }
     case Kind::nativeFolder: {
-        const QString& name = in.section.payload();
-        return filter(in.shortcuts, [&name](const ShortcutItem& i) { return !i.isMissing() && i.nativeFolderName() == name; });
+        // Canonically equivalent spellings name one folder, as in the sidebar.
+        const QString name = PlainOrder::canonical(in.section.payload());
+        return filter(in.shortcuts, [&name](const ShortcutItem& i) {
+            return !i.isMissing() && PlainOrder::canonical(i.nativeFolderName()) == name;
+        });
     }
     }
     return {};

@@ -1,6 +1,7 @@
 #include "organise/SidebarContents.h"
 
 #include "model/ColorHex.h"
+#include "model/PlainOrder.h"
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/SmartList.h"
@@ -62,7 +63,7 @@ SidebarCounts SidebarCounts::compute(const SidebarInputs& in)
             tags.add(*itemTags);
         const QString native = item->nativeFolderName();
         if (!native.isEmpty())
-            ++c.nativeFolders[native];
+            ++c.nativeFolders[PlainOrder::canonical(native)];
     }
     c.folders = folders.counts();
     c.tags = tags.counts();
@@ -176,8 +177,12 @@ QStringList nativeFolderNames(const QList<ShortcutItem*>& shortcuts)
         if (item->isMissing())
             continue;
         const QString name = item->nativeFolderName();
-        if (!name.isEmpty() && !seen.contains(name)) {
-            seen.insert(name);
+        if (name.isEmpty())
+            continue;
+        // Composed and decomposed spellings name one folder; the first one met is shown.
+        const QString key = PlainOrder::canonical(name);
+        if (!seen.contains(key)) {
+            seen.insert(key);
             names.append(name);
         }
     }
@@ -264,7 +269,7 @@ QList<SidebarGroup> build(const SidebarInputs& in, const QColor& accent)
             r.kind = SidebarRow::Kind::nativeFolder;
             r.title = name;
             r.symbol = QStringLiteral("folder.badge.gearshape");
-            r.count = counts.nativeFolders.value(name);
+            r.count = counts.nativeFolders.value(PlainOrder::canonical(name));
             r.section = LibrarySection::nativeFolder(name);
             group.rows.append(r);
         }

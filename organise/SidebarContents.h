@@ -44,7 +44,8 @@ struct SidebarCounts {
     // Present shortcuts in each folder or tag and everything below it, each shortcut once.
     QHash<const LibraryFolder*, qsizetype> folders;
     QHash<const Tag*, qsizetype> tags;
-    // Present shortcuts per Shortcuts-app folder name.
+    // Present shortcuts per Shortcuts-app folder name, keyed by its canonical form
+    // (PlainOrder::canonical), so composed and decomposed spellings count as one folder.
     QHash<QString, qsizetype> nativeFolders;
     // In the order of SidebarInputs::smartLists.
     QList<qsizetype> smartLists;
@@ -84,8 +85,8 @@ namespace SidebarContents {
 // smart-list and tag colours.
 QList<SidebarGroup> build(const SidebarInputs& in, const QColor& accent);
 
-// The present shortcuts' Shortcuts-app folder names, without duplicates, in the localized
-// standard order.
+// The present shortcuts' Shortcuts-app folder names, without duplicates (canonically equivalent
+// spellings are one name, shown as first met), in the localized standard order.
 QStringList nativeFolderNames(const QList<ShortcutItem*>& shortcuts);
 
 // The top-level records, by sortOrder and then lower-cased name (stable).

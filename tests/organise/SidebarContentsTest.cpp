@@ -231,6 +231,28 @@ TEST_F(SidebarContentsTest, NativeFoldersSortNaturallyAndKeepCase)
     EXPECT_EQ(native->rows[0].symbol, "folder.badge.gearshape");
 }
 
+TEST_F(SidebarContentsTest, ComposedAndDecomposedSpellingsAreOneShortcutsAppFolder)
+{
+    const QString composed = QStringLiteral("Caf\u00E9");
+    const QString decomposed = QStringLiteral("Cafe\u0301");
+    ASSERT_NE(composed, decomposed);
+    item("A")->setNativeFolderName(composed);
+    item("B")->setNativeFolderName(decomposed);
+    item("C")->setNativeFolderName("Cafe");
+    const auto groups = build();
+    const SidebarGroup* native = group(groups, SidebarGroup::Kind::nativeFolders);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(titles(native->rows), (QStringList{"Cafe", composed})) << "one row, spelled as first met";
+    for (const QString& spelling : {composed, decomposed}) {
+        const LibrarySection section = LibrarySection::nativeFolder(spelling);
+        EXPECT_EQ(countOf(groups, section), 2);
+        EXPECT_EQ(SectionContents::sectionItems(SectionInputs::fetch(ctx, section)).size(), 2);
+    }
+    EXPECT_EQ(LibrarySection::nativeFolder(composed), LibrarySection::nativeFolder(decomposed));
+    EXPECT_EQ(qHash(LibrarySection::nativeFolder(composed)), qHash(LibrarySection::nativeFolder(decomposed)));
+    EXPECT_EQ(countOf(groups, LibrarySection::nativeFolder("Cafe")), 1);
+}
+
 TEST_F(SidebarContentsTest, RowsTintAsTheirRecordsSay)
 {
     LibraryFolder* plain = folder("Plain");
