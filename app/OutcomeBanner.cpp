@@ -1,50 +1,107 @@
 #include "app/OutcomeBanner.h"
 
 #include "app/Symbols.h"
+#include "app/browse/BrowseStyle.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int maxCardWidth = 520;
 constexpr int padding = 14;
 constexpr int bottomGap = 20;
 constexpr int detailLines = 4;
+constexpr int transitionMs = 500;
 
-// The text cut to at most `lines` wrapped lines, the last one ending in an ellipsis when cut.
-QString elideToLines(const QString& text, const QFont& font, int width, int lines)
+// The detail as the lines it is drawn in: each line of the text wrapped to `width`, at most
+// `lines` in all; the last one ends in an ellipsis when the text goes on.
+QStringList wrapToLines(const QString& text, const QFont& font, int width, int lines)
 {
-    if (width <= 0)
-        return text;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QString out;
-    for (int i = 0; i < lines; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        const int start = line.textStart();
-        const int length = line.textLength();
-        if (i == lines - 1 && start + length < text.size()) {
-            QFontMetrics metrics(font);
-            out += metrics.elidedText(text.mid(start).simplified(), Qt::ElideRight, width);
-            break;
-        }
-        out += text.mid(start, length);
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar breaker : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        normal.replace(breaker, QLatin1Char('\n'));
+    const QStringList paragraphs = normal.split(QLatin1Char('\n'));
+    const QFontMetrics metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    QStringList out;
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString& paragraph = paragraphs[p];
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qsizetype start = 0;
+        do {
+            QTextLine line = layout.createLine();
+            qsizetype length = paragraph.size() - start;
+            if (line.isValid()) {
+                line.setLineWidth(width);
+                start = line.textStart();
+                length = line.textLength();
+            }
+            const bool paragraphGoesOn = start + length < paragraph.size();
+            if (out.size() == lines - 1 && (paragraphGoesOn || p + 1 < paragraphs.size())) {
+                if (paragraphGoesOn) {
+                    out << metrics.elidedText(paragraph.mid(start).simplified(), Qt::ElideRight, width);
+                } else {
+                    QString last = paragraph.mid(start, length).trimmed();
+                    while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > width)
+                        last.chop(1);
+                    out << last + ellipsis;
+                }
+                return out;
+            }
+            QString piece = paragraph.mid(start, length);
+            while (!piece.isEmpty() && piece.back().isSpace())
+                piece.chop(1);
+            out << piece;
+            start += std::max<qsizetype>(length, 1);
+        } while (start < paragraph.size());
+        layout.endLayout();
     }
-    layout.endLayout();
     return out;
 }
+
+// The card's shadow, faded with the card while it comes and goes (a widget has one effect).
+class FadingShadow : public QGraphicsDropShadowEffect {
+public:
+    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+    qreal opacity() const { return m_opacity; }
+    void setOpacity(qreal opacity)
+    {
+        if (opacity == m_opacity)
+            return;
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (m_opacity <= 0)
+            return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_opacity);
+        QGraphicsDropShadowEffect::draw(painter);
+        painter->restore();
+    }
+
+private:
+    qreal m_opacity = 1;
+};
 } // namespace
 
 OutcomeBannerContent OutcomeBannerContent::of(const RunOutcomeSummary& outcome)
@@ -125,7 +182,9 @@ OutcomeBanner::OutcomeBanner(LibraryServices& services, OutcomeBannerState::Sche
     m_title->setTextFormat(Qt::PlainText);
     m_detail = new QLabel(this);
     m_detail->setTextFormat(Qt::PlainText);
-    m_detail->setWordWrap(true);
+    // Wrapped here, line by line, so the card is as wide as its widest line and four lines high at most.
+    m_detail->setWordWrap(false);
+    m_detail->setFont(BrowseStyle::callout());
     m_detail->setForegroundRole(QPalette::PlaceholderText);
     m_close = new QToolButton(this);
     m_close->setAutoRaise(true);
@@ -144,11 +203,20 @@ OutcomeBanner::OutcomeBanner(LibraryServices& services, OutcomeBannerState::Sche
     row->addLayout(text, 1);
     row->addWidget(m_close, 0, Qt::AlignTop);
 
-    auto* shadow = new QGraphicsDropShadowEffect(this);
+    auto* shadow = new FadingShadow(this);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 4);
     shadow->setColor(QColor(0, 0, 0, int(0.15 * 255)));
     setGraphicsEffect(shadow);
+    m_shadow = shadow;
+
+    m_transition = new QVariantAnimation(this);
+    m_transition->setEasingCurve(QEasingCurve(QEasingCurve::OutCubic));
+    connect(m_transition, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { applyTransition(v.toReal()); });
+    connect(m_transition, &QVariantAnimation::finished, this, [this] {
+        if (m_presence <= 0)
+            hide();
+    });
 
     connect(m_close, &QToolButton::clicked, m_state, &OutcomeBannerState::close);
     connect(m_state, &OutcomeBannerState::visibleIDChanged, this, &OutcomeBanner::refreshCard);
@@ -164,7 +232,7 @@ void OutcomeBanner::refreshCard()
 {
     const auto outcome = m_services.latestOutcome();
     if (!m_state->shows(outcome)) {
-        hide();
+        transitionTo(0);
         return;
     }
     const auto content = OutcomeBannerContent::of(*outcome);
@@ -174,21 +242,50 @@ void OutcomeBanner::refreshCard()
     const int textWidth = maxCardWidth - 2 * padding - 22 - 10 - 10 - m_close->sizeHint().width();
     m_detail->setVisible(content.detail.has_value());
     if (content.detail)
-        m_detail->setText(elideToLines(*content.detail, m_detail->font(), textWidth, detailLines));
+        m_detail->setText(wrapToLines(*content.detail, m_detail->font(), textWidth, detailLines).join(QLatin1Char('\n')));
     adjustSize();
-    const bool appearing = !isVisible();
     show();
     raise();
     emit placementNeeded();
-    if (appearing && parentWidget() && parentWidget()->isVisible()) {
-        // A short rise from the bottom edge with a slight overshoot.
-        auto* rise = new QPropertyAnimation(this, "pos", this);
-        rise->setDuration(380);
-        rise->setStartValue(pos() + QPoint(0, 24));
-        rise->setEndValue(pos());
-        rise->setEasingCurve(QEasingCurve(QEasingCurve::OutBack));
-        rise->start(QAbstractAnimation::DeleteWhenStopped);
+    transitionTo(1);
+}
+
+void OutcomeBanner::transitionTo(qreal presence)
+{
+    m_transition->stop();
+    if (!parentWidget() || !parentWidget()->isVisible() || !isVisible()) {
+        // Nothing on screen to move: the card is simply there, or gone.
+        m_presence = presence;
+        applyTransition(presence);
+        setVisible(presence > 0);
+        return;
     }
+    if (m_presence == presence) {
+        applyTransition(presence);
+        return;
+    }
+    m_transition->setStartValue(m_presence);
+    m_transition->setEndValue(presence);
+    m_transition->setDuration(std::max(1, int(transitionMs * std::abs(presence - m_presence))));
+    applyTransition(m_presence);
+    m_transition->start();
+}
+
+void OutcomeBanner::applyTransition(qreal presence)
+{
+    m_presence = presence;
+    static_cast<FadingShadow*>(m_shadow)->setOpacity(std::clamp(presence, 0.0, 1.0));
+    if (!parentWidget())
+        return;
+    // From the bottom edge to the resting place: absent, the card's top lies on the edge.
+    const QRect rest = placement(parentWidget()->size());
+    const int drop = parentWidget()->height() - rest.top();
+    move(rest.left(), rest.top() + qRound((1 - presence) * drop));
+}
+
+qreal OutcomeBanner::opacity() const
+{
+    return static_cast<const FadingShadow*>(m_shadow)->opacity();
 }
 
 QRect OutcomeBanner::placement(const QSize& parentSize) const

@@ -13,8 +13,10 @@
 #include <functional>
 #include <optional>
 
+class QGraphicsEffect;
 class QLabel;
 class QToolButton;
+class QVariantAnimation;
 
 struct OutcomeBannerContent {
     bool isFailure = false;
@@ -69,6 +71,8 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* detailLabel() const { return m_detail; }
     QToolButton* closeButton() const { return m_close; }
+    // How far the card is faded in while it comes and goes: 0 absent, 1 in place.
+    qreal opacity() const;
 
 signals:
     void placementNeeded();
@@ -78,6 +82,9 @@ protected:
 
 private:
     void refreshCard();
+    // Moves from and to the bottom edge with a fade: 1 shown in place, 0 gone.
+    void transitionTo(qreal presence);
+    void applyTransition(qreal presence);
 
     LibraryServices& m_services;
     OutcomeBannerState* m_state;
@@ -85,4 +92,7 @@ private:
     QLabel* m_title;
     QLabel* m_detail;
     QToolButton* m_close;
+    QGraphicsEffect* m_shadow;
+    QVariantAnimation* m_transition;
+    qreal m_presence = 0;
 };

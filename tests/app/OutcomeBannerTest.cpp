@@ -1,5 +1,9 @@
+#include "app/LibraryWindow.h"
 #include "app/OutcomeBanner.h"
+#include "app/RootView.h"
+#include "app/browse/BrowseStyle.h"
 
+#include "AppFixture.h"
 #include "FakeLibraryServices.h"
 
 #include <QLabel>
@@ -95,14 +99,26 @@ TEST(OutcomeBannerState, InitialOutcomeIsNotShownAndClosingEndsTheWait)
     EXPECT_EQ(state.visibleID(), std::nullopt);
 }
 
-TEST(OutcomeBannerWidget, ShowsTheCardAndTheCloseButtonHidesIt)
-{
+namespace {
+// A banner over a shown 1000 × 600 window.
+struct BannerInWindow {
     ManualClock clock;
     FakeLibraryServices services;
     QWidget window;
-    window.resize(1000, 600);
-    auto* banner = new OutcomeBanner(services, clock.scheduler(), &window);
-    window.show();
+    OutcomeBanner* banner;
+    BannerInWindow()
+    {
+        window.resize(1000, 600);
+        banner = new OutcomeBanner(services, clock.scheduler(), &window);
+        window.show();
+    }
+};
+} // namespace
+
+TEST(OutcomeBannerWidget, ShowsTheCardAndTheCloseButtonHidesIt)
+{
+    BannerInWindow shown;
+    auto& [clock, services, window, banner] = shown;
     EXPECT_FALSE(banner->isVisible());
 
     services.publish(outcome("Resize Images", std::nullopt, QString(200, QChar('x')).replace(10, 1, " ")));
@@ -112,17 +128,115 @@ TEST(OutcomeBannerWidget, ShowsTheCardAndTheCloseButtonHidesIt)
     const QRect place = banner->placement(window.size());
     EXPECT_LE(place.width(), 520);
     EXPECT_EQ(place.bottom() + 1, 600 - 20);
-    EXPECT_EQ((place.left() + place.right() + 1) / 2, 500);
+    EXPECT_NEAR((place.left() + place.right() + 1) / 2, 500, 1);
 
     QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
-    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(banner->state().visibleID(), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 2000);
 
     services.publish(outcome("Greet", "Hello", std::nullopt));
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->titleLabel()->text(), "Ran Greet");
     EXPECT_EQ(banner->detailLabel()->text(), "Hello");
     clock.advance(6s);
-    EXPECT_FALSE(banner->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 2000);
+}
+
+namespace {
+// The lowest the card went and how faint it got while it moved.
+struct TransitionLog : QObject {
+    int lowestTop = std::numeric_limits<int>::min();
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move)
+            lowestTop = std::max(lowestTop, static_cast<QWidget*>(watched)->y());
+        return false;
+    }
+};
+} // namespace
+
+TEST(OutcomeBannerWidget, ComesFromAndGoesToTheBottomEdgeWithAFade)
+{
+    BannerInWindow shown;
+    auto& [clock, services, window, banner] = shown;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    services.publish(outcome("Greet", "Hello", std::nullopt));
+    ASSERT_TRUE(banner->isVisible());
+    // It starts at the bottom edge, fully faded, and ends in place.
+    EXPECT_EQ(banner->y(), 600);
+    EXPECT_EQ(banner->opacity(), 0);
+    const QRect place = banner->placement(window.size());
+    QTRY_COMPARE_WITH_TIMEOUT(banner->geometry(), place, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(banner->opacity(), 1.0, 2000);
+
+    TransitionLog log;
+    banner->installEventFilter(&log);
+    QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 2000);
+    EXPECT_EQ(log.lowestTop, 600);
+    EXPECT_EQ(banner->opacity(), 0);
+}
+
+// Output with line breaks is cut to four lines too; a short text keeps its own width.
+TEST(OutcomeBannerWidget, DetailHasAtMostFourLinesAndItsOwnWidth)
+{
+    ManualClock clock;
+    FakeLibraryServices services;
+    OutcomeBanner banner(services, clock.scheduler());
+    EXPECT_EQ(banner.detailLabel()->font(), BrowseStyle::callout());
+    const QFontMetrics metrics(banner.detailLabel()->font());
+
+    QStringList twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve << QStringLiteral("Line %1 of the report").arg(i);
+    struct Case { QString output; QStringList shown; };
+    const Case cases[] = {
+        {twelve.join('\n'), {"Line 1 of the report", "Line 2 of the report", "Line 3 of the report",
+                              QStringLiteral("Line 4 of the report\u2026")}},
+        {twelve.mid(0, 4).join("\r\n"), twelve.mid(0, 4)},
+        {"Logged 250 ml of water.", {"Logged 250 ml of water."}},
+        {"First\n\nThird", {"First", "", "Third"}},
+    };
+    for (const Case& c : cases) {
+        services.publish(outcome("Report", c.output, std::nullopt));
+        EXPECT_EQ(banner.detailLabel()->text().split('\n'), c.shown);
+        EXPECT_LE(banner.detailLabel()->sizeHint().height(), 4 * metrics.lineSpacing() + 2);
+        // Nothing is wrapped again: the card is wide enough for its widest line.
+        const QRect place = banner.placement(QSize(1000, 600));
+        banner.setGeometry(place);
+        int widest = 0;
+        for (const QString& line : c.shown)
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        EXPECT_GE(banner.detailLabel()->width(), widest) << c.output.toStdString();
+        EXPECT_LE(place.width(), 520);
+    }
+    // A short line keeps the card narrow.
+    EXPECT_LT(banner.placement(QSize(1000, 600)).width(), 520);
+}
+
+// The card in a library window, for looking at it: $PAVORIN_SHOT_DIR/banner.png.
+class OutcomeBannerWindowTest : public AppFixture {};
+
+TEST_F(OutcomeBannerWindowTest, TwelveLineOutputStaysInTheWindow)
+{
+    LibraryWindow* window = app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i)
+        lines << QStringLiteral("%1 files copied to /backup/photos/2026-%2").arg(i * 10).arg(i, 2, 10, QLatin1Char('0'));
+    services.publish(RunOutcomeSummary{QUuid::createUuid(), "Back Up Photos", lines.join('\n'), std::nullopt});
+    OutcomeBanner* banner = window->rootView()->banner();
+    QTRY_COMPARE_WITH_TIMEOUT(banner->opacity(), 1.0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(banner->geometry(), banner->placement(window->rootView()->size()), 2000);
+    EXPECT_EQ(banner->detailLabel()->text().split('\n').size(), 4);
+    const QFontMetrics metrics(banner->detailLabel()->font());
+    // Title, four lines and the padding: far from the window's top.
+    EXPECT_LT(banner->height(), 2 * 14 + metrics.lineSpacing() * 6 + 8);
+    EXPECT_GT(banner->y(), window->rootView()->height() / 2);
+    const QByteArray dir = qgetenv("PAVORIN_SHOT_DIR");
+    if (!dir.isEmpty())
+        window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/banner.png"));
 }
 
 TEST(OutcomeBannerWidget, LongDetailIsCutToFourLines)
@@ -136,5 +250,6 @@ TEST(OutcomeBannerWidget, LongDetailIsCutToFourLines)
     services.publish(outcome("Long", longText, std::nullopt));
     const QString shown = banner.detailLabel()->text();
     EXPECT_LT(shown.size(), longText.size());
+    EXPECT_EQ(shown.count('\n'), 3);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
 }
