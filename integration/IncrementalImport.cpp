@@ -62,7 +62,13 @@ void IncrementalImport::setClock(Clock clock)
 void IncrementalImport::beginIncrementalSync()
 {
     m_controller.defaults().setValue(startedAtKey, m_clock());
+    endRun();
+}
+
+void IncrementalImport::endRun()
+{
     m_failedMerge.reset();
+    m_adoptions.clear();
 }
 
 void IncrementalImport::enqueueImport(const ShortcutSnapshot& snapshot)
@@ -90,7 +96,7 @@ void IncrementalImport::flushPendingImports()
     m_pending.clear();
     emit pendingImportsChanged();
     try {
-        mergeImportedSnapshots(batch, m_controller.context(), m_clock());
+        mergeImportedSnapshots(batch, m_controller.context(), m_clock(), &m_adoptions);
     } catch (const StoreError& error) {
         // The batch is dropped; the finish must not call its shortcuts missing.
         m_failedMerge = error.message();
@@ -117,15 +123,21 @@ void IncrementalImport::finishIncrementalSync(const SyncSummary& summary)
 SyncSummary IncrementalImport::finishHelperSync()
 {
     flushPendingImports();
-    if (m_failedMerge)
+    if (m_failedMerge) {
+        const QString reason = *m_failedMerge;
+        // Reported once: the next imports and finish are a run of their own.
+        endRun();
+        m_controller.defaults().remove(startedAtKey);
         throw StoreError(QStringLiteral("Some shortcuts could not be saved in Pavorin (%1). Nothing was marked missing; "
                                         "run the helper shortcut again.")
-                             .arg(*m_failedMerge));
+                             .arg(reason));
+    }
     // Without a begin nothing counts as unseen.
     const QDateTime since = incrementalSyncStartDate().value_or(QDateTime());
     const SyncSummary summary = markUnseenItemsMissing(since, m_controller.context());
     finishIncrementalSync(summary);
     m_controller.defaults().remove(startedAtKey);
+    endRun();
     return summary;
 }
 

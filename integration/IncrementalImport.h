@@ -5,6 +5,7 @@
 // that merges what is pending, marks every item not seen since the start as missing and
 // records the outcome on the sync controller. Main thread only.
 
+#include "integration/LibraryMerge.h"
 #include "integration/ShortcutSnapshot.h"
 
 #include <QDateTime>
@@ -33,12 +34,13 @@ public:
     // The process's one, on the shared sync controller.
     static IncrementalImport& shared();
 
-    // The begin: stores the start time, replacing an earlier one, and forgets earlier failures.
+    // The begin: stores the start time, replacing an earlier one, and starts a new run: earlier
+    // failures and adoptions are forgotten.
     void beginIncrementalSync();
     // Appends a snapshot; the first one since the last merge starts the batching wait.
     void enqueueImport(const ShortcutSnapshot& snapshot);
     // Ends a running wait and merges everything pending now. A failed merge ends in the
-    // controller's lastError and is remembered until the next begin.
+    // controller's lastError and is remembered until the run ends (a begin, or a finish).
     void flushPendingImports();
     // The date stored under "incrementalSyncStartedAt", or none when absent or not a date.
     std::optional<QDateTime> incrementalSyncStartDate() const;
@@ -47,14 +49,15 @@ public:
 
     // The finish of the helper shortcut: merges what is pending, marks the items not seen since
     // the start (the most distant past when none is stored), records the outcome and forgets the
-    // start time. Returns the summary. Throws StoreError when the marking fails, and also
-    // when an import merge failed since the begin: marking then would call the shortcuts of the
-    // lost batch missing. Either way the start time stays for a later finish.
+    // start time. Returns the summary. Throws StoreError when the marking fails; the start time
+    // then stays for a later finish. Also throws when an import merge of this run failed: marking
+    // would call the shortcuts of the lost batch missing. That failure ends the run, start time
+    // included, so the next imports and finish work as a run of their own.
     SyncSummary finishHelperSync();
 
     const QList<ShortcutSnapshot>& pendingImports() const { return m_pending; }
     bool isWaiting() const { return bool(m_cancelWait); }
-    bool importFailedSinceBegin() const { return m_failedMerge.has_value(); }
+    bool importFailedInRun() const { return m_failedMerge.has_value(); }
 
     // Tests replace the wait and the clock.
     void setWaitStarter(WaitStarter starter);
@@ -64,12 +67,17 @@ signals:
     void pendingImportsChanged();
 
 private:
+    void endRun();
+
     LibrarySyncController& m_controller;
     WaitStarter m_startWait;
     Clock m_clock;
     QList<ShortcutSnapshot> m_pending;
     std::function<void()> m_cancelWait;
+    // Why a merge of the current run failed, until the run ends.
     std::optional<QString> m_failedMerge;
+    // Missing records handed to other shortcuts in this run, in case their own come later.
+    AdoptionsInRun m_adoptions;
 };
 
 // The helper shortcut's actions reach the incremental sync through this.

@@ -183,6 +183,8 @@ UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& b
                 byIdentifier.removeIfPointsAt(old, chosen);
                 chosen->setIdentifier(id);
                 byIdentifier.insert(id, chosen);
+                if (!isPlaceholderIdentifier(old))
+                    return {chosen, false, old};
             }
             return {chosen, false};
         }
@@ -237,20 +239,87 @@ SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& snapshots, Objec
     return summary;
 }
 
-void mergeImportedSnapshots(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now)
+void AdoptionsInRun::note(const QString& gaveUp, PersistentId record, const ShortcutSnapshot& adopter)
+{
+    m_byGivenUp.insert(canonicalKey(gaveUp), Adoption{record, adopter});
+}
+
+void AdoptionsInRun::refresh(const ShortcutSnapshot& snapshot)
+{
+    for (Adoption& adoption : m_byGivenUp)
+        if (!textDiffers(adoption.adopter.identifier, snapshot.identifier))
+            adoption.adopter = snapshot;
+}
+
+std::optional<AdoptionsInRun::Adoption> AdoptionsInRun::take(const QString& identifier)
+{
+    auto it = m_byGivenUp.find(canonicalKey(identifier));
+    if (it == m_byGivenUp.end())
+        return std::nullopt;
+    Adoption adoption = std::move(it.value());
+    m_byGivenUp.erase(it);
+    return adoption;
+}
+
+namespace {
+
+struct ImportTables {
+    IdentifierTable byIdentifier;
+    NameTable byName;
+    QSet<QString> identifiers;
+};
+
+void importOne(const ShortcutSnapshot& snapshot, ImportTables& tables, ObjectContext& context, const QDateTime& now,
+               AdoptionsInRun* run)
+{
+    const UpsertResult found
+        = upsertSnapshot(snapshot, tables.byIdentifier, tables.byName, context, now, &tables.identifiers);
+    if (!found.inserted)
+        applySnapshot(*found.item, snapshot, now);
+    found.item->setLastSeenAt(now);
+    found.item->setIsMissing(false);
+    if (run && !found.gaveUp.isEmpty())
+        run->note(found.gaveUp, found.item->persistentId(), snapshot);
+}
+
+// A snapshot whose identifier no record has may be the own shortcut of a record that an earlier
+// batch of the run handed to another shortcut: the record goes back to it, the other shortcut
+// gets a record of its own.
+void handBack(const QString& identifier, ImportTables& tables, ObjectContext& context, const QDateTime& now,
+              AdoptionsInRun& run)
+{
+    const std::optional<AdoptionsInRun::Adoption> adoption = run.take(identifier);
+    if (!adoption)
+        return;
+    ShortcutItem* record = context.find<ShortcutItem>(adoption->record);
+    // A full sync in between may have linked the record otherwise; then it stays as it is.
+    if (!record || textDiffers(record->identifier(), adoption->adopter.identifier))
+        return;
+    tables.byIdentifier.removeIfPointsAt(record->identifier(), record);
+    record->setIdentifier(identifier);
+    tables.byIdentifier.insert(identifier, record);
+    tables.identifiers.insert(canonicalKey(identifier));
+    importOne(adoption->adopter, tables, context, now, &run);
+}
+
+} // namespace
+
+void mergeImportedSnapshots(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now,
+                            AdoptionsInRun* run)
 {
     if (snapshots.isEmpty())
         return;
-    IdentifierTable byIdentifier;
-    NameTable byName;
-    buildLookupTables(context.fetch<ShortcutItem>(), byIdentifier, byName);
-    const QSet<QString> identifiers = batchIdentifiers(snapshots);
+    ImportTables tables;
+    buildLookupTables(context.fetch<ShortcutItem>(), tables.byIdentifier, tables.byName);
+    tables.identifiers = batchIdentifiers(snapshots);
     for (const ShortcutSnapshot& snapshot : snapshots) {
-        const UpsertResult found = upsertSnapshot(snapshot, byIdentifier, byName, context, now, &identifiers);
-        if (!found.inserted)
-            applySnapshot(*found.item, snapshot, now);
-        found.item->setLastSeenAt(now);
-        found.item->setIsMissing(false);
+        if (run && !run->isEmpty() && !snapshot.identifier.isEmpty()) {
+            if (!tables.byIdentifier.contains(snapshot.identifier))
+                handBack(snapshot.identifier, tables, context, now, *run);
+            else
+                run->refresh(snapshot);
+        }
+        importOne(snapshot, tables, context, now, run);
     }
     context.save();
 }

@@ -5,6 +5,7 @@
 // only code that creates shortcut items. Records are never deleted here.
 
 #include "integration/ShortcutSnapshot.h"
+#include "platform/store/ObjectStore.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -59,6 +60,8 @@ bool applySnapshot(ShortcutItem& item, const ShortcutSnapshot& snapshot, const Q
 struct UpsertResult {
     ShortcutItem* item = nullptr;
     bool inserted = false;
+    // The identifier a missing record gave up to take over the snapshot's; empty otherwise.
+    QString gaveUp;
 };
 
 // Finds the record of a snapshot, or creates and inserts it: by identifier; by placeholder
@@ -80,9 +83,34 @@ QSet<QString> batchIdentifiers(const QList<ShortcutSnapshot>& snapshots);
 SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context,
                                  const QDateTime& now = QDateTime::currentDateTimeUtc());
 
+// The missing records that took over another shortcut's identifier in the earlier batches of one
+// run of imports, by the identifier each gave up. A batch cannot see the batches after it: when a
+// record's own shortcut arrives later in the run, the record goes back to it and the other
+// shortcut gets a record of its own, as if both had come in one batch.
+class AdoptionsInRun {
+public:
+    struct Adoption {
+        PersistentId record = 0;
+        // The latest snapshot of the shortcut that took the record.
+        ShortcutSnapshot adopter;
+    };
+    void note(const QString& gaveUp, PersistentId record, const ShortcutSnapshot& adopter);
+    // A later snapshot of an adopting shortcut replaces the one kept.
+    void refresh(const ShortcutSnapshot& snapshot);
+    // The adoption of the record that gave up `identifier`, forgotten as it is handed out.
+    std::optional<Adoption> take(const QString& identifier);
+    bool isEmpty() const { return m_byGivenUp.isEmpty(); }
+    void clear() { m_byGivenUp.clear(); }
+
+private:
+    QHash<QString, Adoption> m_byGivenUp;
+};
+
 // Merges a batch of imported snapshots in arrival order. Counts nothing and marks nothing missing.
-// An empty batch touches nothing. Saves. Throws StoreError.
-void mergeImportedSnapshots(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now);
+// An empty batch touches nothing. With `run`, adoptions are noted there and undone when the
+// adopted record's own shortcut comes in a later batch. Saves. Throws StoreError.
+void mergeImportedSnapshots(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now,
+                            AdoptionsInRun* run = nullptr);
 
 // Ends an incremental sync: every record not seen since `since` is marked missing. An invalid
 // `since` stands for the most distant past. Saves. Throws StoreError.

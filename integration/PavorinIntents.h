@@ -28,8 +28,8 @@ public:
     // Hands one imported snapshot on; it is merged later, in a batch.
     virtual void enqueueImport(const ShortcutSnapshot& snapshot) = 0;
     // Merges what is pending, marks every item not seen since the start as missing, records
-    // the summary and forgets the start. The summary, or the message of the failure (the start
-    // then stays stored).
+    // the summary and forgets the start. The summary, or the message of the failure (a failed
+    // marking keeps the start for a later finish).
     virtual std::variant<SyncSummary, QString> finishIncrementalSync() = 0;
 };
 

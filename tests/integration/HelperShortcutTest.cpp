@@ -365,29 +365,87 @@ TEST_F(HelperShortcutTest, ShortcutsWithUnusableIconsOrBlankIdentifiersStillArri
     EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("5 shortcuts"));
 }
 
-TEST_F(HelperShortcutTest, AFinishThatCannotSaveFailsTheRunAndMarksNothing)
+// The real road of the sync, with the store failing only the finish's own save: what the run
+// imported is merged and saved before it.
+class FinishSaveFails : public IncrementalSyncOperations {
+public:
+    FinishSaveFails(IncrementalImport& import, ObjectContext& context)
+        : m_import(import), m_context(context), m_real(makeIncrementalSyncOperations(import))
+    {
+    }
+    void beginIncrementalSync() override { m_real->beginIncrementalSync(); }
+    void enqueueImport(const ShortcutSnapshot& snapshot) override { m_real->enqueueImport(snapshot); }
+    std::variant<SyncSummary, QString> finishIncrementalSync() override
+    {
+        m_import.flushPendingImports();
+        m_context.failNextSaves(1, QStringLiteral("The disk is full."));
+        return m_real->finishIncrementalSync();
+    }
+
+private:
+    IncrementalImport& m_import;
+    ObjectContext& m_context;
+    std::shared_ptr<IncrementalSyncOperations> m_real;
+};
+
+struct FailedSaveCase {
+    const char* label;
+    // Whether the imports' saves fail too; else only the finish's marking does.
+    bool importsFail;
+};
+
+void PrintTo(const FailedSaveCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class HelperRunThatCannotSave : public HelperShortcutTest, public ::testing::WithParamInterface<FailedSaveCase> {};
+
+TEST_P(HelperRunThatCannotSave, FailsTheRunUntilTheStoreSavesAgain)
 {
     writeSampleLibrary();
     start();
     addGoneItem();
     controller->installHelperShortcut();
 
-    store.context().failNextSaves(100, QStringLiteral("The disk is full."));
+    if (GetParam().importsFail)
+        store.context().failNextSaves(100, QStringLiteral("The disk is full."));
+    else
+        PavorinIntents::setIncrementalSync(std::make_shared<FinishSaveFails>(*import, store.context()));
     ASSERT_TRUE(runToEnd());
     ASSERT_TRUE(controller->lastError());
-    EXPECT_TRUE(controller->lastError()->startsWith(
-        QStringLiteral("The action \u201C" "Finish Pavorin Sync\u201D of \u201CSync Pavorin\u201D failed: ")))
-        << controller->lastError()->toStdString();
-    EXPECT_TRUE(controller->lastError()->contains(QStringLiteral("The disk is full.")));
-    EXPECT_TRUE(defaults->contains(IncrementalImport::startedAtKey));
+    const QString error = *controller->lastError();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The action \u201C" "Finish Pavorin Sync\u201D of \u201CSync Pavorin\u201D failed: ")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("The disk is full."))) << error.toStdString();
     EXPECT_FALSE(controller->lastSummary());
+    if (GetParam().importsFail) {
+        // A lost batch fails its run's finish before any marking; the run is over.
+        EXPECT_TRUE(error.contains(QStringLiteral("Nothing was marked missing"))) << error.toStdString();
+        EXPECT_FALSE(withIdentifier(QStringLiteral("GONE"))->isMissing());
+        EXPECT_FALSE(defaults->contains(IncrementalImport::startedAtKey));
+    } else {
+        // The imports were saved; the marking's own save failed, and its start stays.
+        EXPECT_FALSE(error.contains(QStringLiteral("Nothing was marked missing"))) << error.toStdString();
+        EXPECT_FALSE(import->importFailedInRun());
+        EXPECT_NE(withIdentifier(QStringLiteral("W-1")), nullptr);
+        EXPECT_NE(withIdentifier(QStringLiteral("B-3")), nullptr);
+        EXPECT_TRUE(defaults->contains(IncrementalImport::startedAtKey));
+    }
 
     // Once the store saves again, a new run completes and only then marks.
     store.context().failNextSaves(0);
+    PavorinIntents::setIncrementalSync(makeIncrementalSyncOperations(*import));
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(controller->lastError(), std::nullopt);
     EXPECT_TRUE(withIdentifier(QStringLiteral("GONE"))->isMissing());
     EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("4 shortcuts \u00B7 1 missing"));
+    EXPECT_FALSE(store.context().hasChanges());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HelperRunThatCannotSave,
+                         ::testing::Values(FailedSaveCase{"importsCannotSave", true},
+                                           FailedSaveCase{"finishCannotSave", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(IncrementalSync, AFlushWithNothingPendingTouchesNothing)
     ctx.setFetchFailure(QStringLiteral("would fail"));
     import.flushPendingImports();
     EXPECT_EQ(controller.lastError(), QStringLiteral("earlier"));
-    EXPECT_FALSE(import.importFailedSinceBegin());
+    EXPECT_FALSE(import.importFailedInRun());
 }
 
 TEST_F(IncrementalSync, AFailedBatchSetsTheErrorAndIsDropped)
@@ -197,11 +197,11 @@ TEST_F(IncrementalSync, TheHelperFinishMarksWhatTheRunDidNotSee)
     EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("3 shortcuts")) << "without a begin nothing is unseen";
 }
 
-TEST_F(IncrementalSync, AFailedImportMergeMakesTheFinishFailInsteadOfMarking)
+TEST_F(IncrementalSync, AFailedImportMergeFailsTheFinishOfItsRunInsteadOfMarking)
 {
     ShortcutItem* lost = known("LOST");
+    known("OTHER");
     import.beginIncrementalSync();
-    const QDateTime started = time.now();
     ctx.setFetchFailure(QStringLiteral("The store is busy."));
     import.enqueueImport(imported("LOST", "LOST"));
     time.advanceTo(800);
@@ -209,16 +209,108 @@ TEST_F(IncrementalSync, AFailedImportMergeMakesTheFinishFailInsteadOfMarking)
 
     EXPECT_THROW(import.finishHelperSync(), StoreError);
     EXPECT_FALSE(lost->isMissing()) << "its import was lost, not the shortcut";
-    EXPECT_EQ(import.incrementalSyncStartDate(), started);
     EXPECT_FALSE(controller.lastSummary());
     EXPECT_EQ(controller.lastSyncDate(), std::nullopt);
+    // The failure was reported and ends its run, start time and all.
+    EXPECT_FALSE(import.importFailedInRun());
+    EXPECT_EQ(import.incrementalSyncStartDate(), std::nullopt);
 
-    // The helper runs again.
+    // Imports and a finish without a begin work again, and mark nothing.
     time.advanceTo(2000);
+    import.enqueueImport(imported("NEW", "NEW"));
+    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("3 shortcuts"));
+    EXPECT_FALSE(lost->isMissing());
+    EXPECT_NE(find("NEW"), nullptr);
+
+    // And so does the helper run again.
+    time.advanceTo(4000);
     import.beginIncrementalSync();
     import.enqueueImport(imported("LOST", "LOST"));
-    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("1 shortcuts"));
+    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("1 shortcuts \u00B7 2 missing"));
     EXPECT_FALSE(lost->isMissing());
+}
+
+// The Shortcuts app holds two shortcuts of one name: a new one, imported first, and the one the
+// user organised, which was missing for a while. However the run's imports fall into batches,
+// the organised record ends with its own shortcut and the new one gets a record of its own.
+struct AdoptionAcrossBatchesCase {
+    const char* label;
+    // Times of the imports, in ms after the begin, in order: OTHER, then MINE; and when OTHER is
+    // imported a second time (with a subtitle), its time, placed between the two.
+    qint64 other;
+    qint64 mine;
+    std::optional<qint64> otherAgain;
+};
+
+void PrintTo(const AdoptionAcrossBatchesCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class AdoptionAcrossBatches : public IncrementalSync, public ::testing::WithParamInterface<AdoptionAcrossBatchesCase> {};
+
+TEST_P(AdoptionAcrossBatches, AMissingRecordStaysWithItsOwnShortcut)
+{
+    const AdoptionAcrossBatchesCase& c = GetParam();
+    ShortcutItem* mine = known("MINE");
+    mine->setName("Backup");
+    mine->setNotes("keep these");
+    mine->setIsMissing(true);
+    ctx.save();
+    const PersistentId mineId = mine->persistentId();
+
+    import.beginIncrementalSync();
+    time.advanceTo(c.other);
+    import.enqueueImport(imported("OTHER", "Backup"));
+    if (c.otherAgain) {
+        time.advanceTo(*c.otherAgain);
+        ShortcutSnapshot again = imported("OTHER", "Backup");
+        again.subtitle = QStringLiteral("newer");
+        import.enqueueImport(again);
+    }
+    time.advanceTo(c.mine);
+    import.enqueueImport(imported("MINE", "Backup"));
+    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("2 shortcuts"));
+
+    mine = ctx.find<ShortcutItem>(mineId);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->identifier(), "MINE");
+    EXPECT_EQ(mine->notes(), "keep these");
+    EXPECT_FALSE(mine->isMissing());
+    ShortcutItem* other = find("OTHER");
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, mine);
+    EXPECT_TRUE(other->notes().isEmpty());
+    EXPECT_FALSE(other->isMissing());
+    EXPECT_EQ(other->subtitle(), c.otherAgain ? "newer" : "");
+    EXPECT_EQ(items(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdoptionAcrossBatches,
+    ::testing::Values(AdoptionAcrossBatchesCase{"oneBatch", 0, 100, std::nullopt},
+                      AdoptionAcrossBatchesCase{"twoBatches", 0, 900, std::nullopt},
+                      AdoptionAcrossBatchesCase{"otherAgainInBetween", 0, 2500, 900},
+                      AdoptionAcrossBatchesCase{"otherAgainWithMine", 0, 1000, 900}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(IncrementalSync, AnAdoptionStandsOnceItsRunIsFinished)
+{
+    ShortcutItem* mine = known("MINE");
+    mine->setName("Backup");
+    mine->setIsMissing(true);
+    ctx.save();
+    import.beginIncrementalSync();
+    import.enqueueImport(imported("OTHER", "Backup"));
+    import.finishHelperSync();
+    EXPECT_EQ(mine->identifier(), "OTHER");
+
+    import.beginIncrementalSync();
+    import.enqueueImport(imported("MINE", "Backup"));
+    import.finishHelperSync();
+    EXPECT_EQ(mine->identifier(), "OTHER") << "a later run takes the records as they are";
+    ASSERT_NE(find("MINE"), nullptr);
+    EXPECT_NE(find("MINE"), mine);
 }
 
 TEST_F(IncrementalSync, AFinishWhoseMarkingFailsKeepsTheStartForTheNextOne)

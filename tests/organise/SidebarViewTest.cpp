@@ -186,6 +186,11 @@ struct RebuildDuringDragCase {
     bool hoveredFolderGoes;
 };
 
+void PrintTo(const RebuildDuringDragCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class SidebarRebuildDuringDrag : public SidebarViewTest, public ::testing::WithParamInterface<RebuildDuringDragCase> {};
 
 TEST_P(SidebarRebuildDuringDrag, DrawsAndDropsOnTheRowsThatAreThere)
