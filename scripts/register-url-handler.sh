@@ -11,13 +11,19 @@ apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 entry="$apps/pavorin.desktop"
 mkdir -p "$apps"
 
-# Desktop entries quote with double quotes; inside them \, ", ` and $ take a backslash.
-quoted=$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g')
+# A path with characters that desktop entries reserve is quoted, with \, ", ` and $ escaped
+# inside the quotes. A plain path stays bare: xdg-open without a desktop environment takes the
+# Exec line's first word as it stands and cannot read quotes.
+case "$program" in
+  *[[:space:]\"\'\\\>\<~\|\&\;\$\*\?\#\(\)\`]*)
+    quoted="\"$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g')\"" ;;
+  *) quoted=$program ;;
+esac
 wanted="[Desktop Entry]
 Type=Application
 Name=Pavorin
 Comment=A richer home for your shortcuts
-Exec=\"$quoted\" %u
+Exec=$quoted %u
 Icon=pavorin
 Terminal=false
 Categories=Utility;

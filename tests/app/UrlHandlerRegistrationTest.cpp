@@ -24,6 +24,10 @@ struct Registration {
         env.insert("XDG_DATA_HOME", dataHome());
         env.insert("XDG_CONFIG_HOME", configHome());
         env.remove("XDG_CURRENT_DESKTOP");
+        // xdg-open asks for scheme handlers only in a graphical session; the stand-in program
+        // needs no real display.
+        if (!env.contains("DISPLAY") && !env.contains("WAYLAND_DISPLAY"))
+            env.insert("DISPLAY", ":0");
         return env;
     }
     // Runs a command in that environment; gives its exit code and standard output.
@@ -42,7 +46,8 @@ struct Registration {
     {
         return run(QStringLiteral(PAVORIN_SOURCE_DIR "/scripts/register-url-handler.sh"), {program});
     }
-    // A stand-in for the built program, in a folder whose name needs quoting.
+    QString receivedPath() const { return home.filePath("received"); }
+    // A stand-in for the built program that notes what it was started with.
     QString makeProgram(const QString& folder) const
     {
         const QString dir = home.filePath(folder);
@@ -50,7 +55,7 @@ struct Registration {
         const QString path = dir + "/Pavorin";
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write("#!/bin/sh\n");
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" + receivedPath().toUtf8() + "'\n");
         f.close();
         f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
         return path;
@@ -63,7 +68,21 @@ struct Registration {
 };
 } // namespace
 
-TEST(UrlHandlerRegistration, WritesAnEntryThatStartsTheProgramAndIsTheDefault)
+TEST(UrlHandlerRegistration, ACallbackURLOpenedAfterRegisteringReachesTheProgram)
+{
+    Registration r;
+    ASSERT_TRUE(r.home.isValid());
+    ASSERT_EQ(r.registerProgram(r.makeProgram("build")), 0);
+    EXPECT_TRUE(r.entry().contains("\nExec=" + r.home.filePath("build/Pavorin") + " %u\n")) << r.entry().toStdString();
+
+    const QString url = "pavorin://run-success?name=Water&result=Logged";
+    ASSERT_EQ(r.run("xdg-open", {url}), 0);
+    QFile received(r.receivedPath());
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(received.readAll()), url + "\n");
+}
+
+TEST(UrlHandlerRegistration, QuotesAPathThatNeedsItAndIsTheDefault)
 {
     Registration r;
     ASSERT_TRUE(r.home.isValid());
@@ -94,7 +113,7 @@ TEST(UrlHandlerRegistration, RunningAgainChangesNothingAndAMovedBuildIsFollowed)
 
     const QString moved = r.makeProgram("moved");
     ASSERT_EQ(r.registerProgram(moved), 0);
-    EXPECT_TRUE(r.entry().contains("\nExec=\"" + moved + "\" %u\n"));
+    EXPECT_TRUE(r.entry().contains("\nExec=" + moved + " %u\n"));
     EXPECT_FALSE(r.entry().contains(first));
 }
 
