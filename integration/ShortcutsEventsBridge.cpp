@@ -2,6 +2,7 @@
 
 #include "integration/LibraryMerge.h"
 #include "model/ColorHex.h"
+#include "platform/ShortcutFolders.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -371,25 +372,26 @@ ShortcutsEventsBridge::LibraryResult ShortcutsEventsBridge::parseLibrary(const E
     const EventDescriptor& memberships = *lists[7];
 
     const int count = names.numberOfItems();
-    QHash<QString, QString> folderOf;
-    folderOf.reserve(count);
+    QList<ListedFolder> folders;
     const int folderCount = folderNames.numberOfItems();
+    folders.reserve(folderCount);
     for (int f = 1; f <= folderCount; ++f) {
-        QString folderName;
-        if (auto item = folderNames.descriptorAtIndex(f))
-            folderName = item->stringValue().value_or(QString());
         const auto members = memberships.descriptorAtIndex(f);
         if (!members)
             continue;
+        ListedFolder& folder = folders.emplace_back();
+        if (auto item = folderNames.descriptorAtIndex(f))
+            folder.name = item->stringValue().value_or(QString());
         const int memberCount = members->numberOfItems();
         for (int j = 1; j <= memberCount; ++j) {
             const auto member = members->descriptorAtIndex(j);
             if (!member)
                 continue;
             if (auto id = member->stringValue())
-                folderOf.insert(*id, folderName);
+                folder.shortcutIDs.append(*id);
         }
     }
+    const QHash<QString, QString> folderOf = folderOfEachShortcut(folders);
 
     QList<ShortcutSnapshot> snapshots;
     snapshots.reserve(count);

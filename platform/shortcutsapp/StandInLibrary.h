@@ -31,6 +31,8 @@
 //   }
 // }
 
+#include "platform/ShortcutFolders.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -65,10 +67,7 @@ struct StandInShortcut {
     StandInRun run;
 };
 
-struct StandInFolder {
-    QString name;
-    QStringList shortcutIDs;
-};
+using StandInFolder = ListedFolder;
 
 struct StandInLibrary {
     QList<StandInShortcut> shortcuts;

@@ -328,17 +328,13 @@ ScriptHostResult play(const QString& shortcutName, const QJsonObject& workflow, 
             dates.insert(id, {isoDate(o.value(QLatin1String("created"))), isoDate(o.value(QLatin1String("modified")))});
     }
     Player player{shortcutName, registry, {}, {}, {}};
+    const QHash<QString, QString> folderOf = folderOfEachShortcut(library.folders);
     qint64 index = 0;
     for (const StandInShortcut& s : library.shortcuts) {
         Item item;
         item.shortcut = &s;
         item.index = ++index;
-        for (const StandInFolder& f : library.folders) {
-            if (f.shortcutIDs.contains(s.identifier)) {
-                item.folder = f.name;
-                break;
-            }
-        }
+        item.folder = folderOf.value(s.identifier);
         const auto d = dates.value(s.identifier);
         item.created = d.first;
         item.modified = d.second;

@@ -19,7 +19,7 @@
 //     { "action": "intent", "intent": "Finish Pavorin Sync" } ] }
 //
 // "My Shortcuts" is every shortcut of the library, in library order. A shortcut as "Repeat
-// Item" has the properties "Name", "Identifier", "Folder" (its first folder), "Action Count",
+// Item" has the properties "Name", "Identifier", "Folder" (see folderOfEachShortcut), "Action Count",
 // "Icon" (its icon file), "Creation Date" and "Modification Date" (from the app's database,
 // "Shortcuts.sqlite" in its folder, else the library entry's "created" and "modified", ISO
 // 8601); a property the shortcut does not have leaves its parameter out. "Repeat Index" counts from 1. The run's output is the value of the last action

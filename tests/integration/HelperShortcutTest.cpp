@@ -220,6 +220,40 @@ TEST_F(HelperShortcutTest, InstallingAndRunningFillsTheLibraryWithIconsDatesAndO
     EXPECT_EQ(app->runs().front().name, HelperShortcut::name);
 }
 
+// The helper and a full sync say the same of a shortcut listed in two folders, so neither
+// counts it as changed after the other.
+TEST_F(HelperShortcutTest, AShortcutInTwoFoldersHasOneFolderWhicheverWayItArrives)
+{
+    writeLibrary(QJsonDocument::fromJson(R"({
+      "shortcuts": [ { "id": "W-1", "name": "Log Water" }, { "id": "F-2", "name": "Focus Timer" } ],
+      "folders": [ { "name": "Health", "shortcuts": ["W-1"] }, { "name": "Work", "shortcuts": ["F-2", "W-1"] } ]
+    })").object());
+    start();
+    controller->installHelperShortcut();
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(controller->lastError(), std::nullopt);
+    ASSERT_NE(withIdentifier(QStringLiteral("W-1")), nullptr);
+    const QString afterHelper = withIdentifier(QStringLiteral("W-1"))->nativeFolderName();
+    EXPECT_EQ(afterHelper, QStringLiteral("Work")); // the folder of the highest position
+
+    auto fullSync = [&] {
+        bool synced = false;
+        controller->sync([&] { synced = true; });
+        return QTest::qWaitFor([&] { return synced; }, 20000);
+    };
+    ASSERT_TRUE(fullSync());
+    ASSERT_EQ(controller->lastError(), std::nullopt);
+    EXPECT_EQ(withIdentifier(QStringLiteral("W-1"))->nativeFolderName(), afterHelper);
+
+    // Once the full sync has added what only it reports (the helper's own subtitle and
+    // colour), a helper run and another full sync change nothing.
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(withIdentifier(QStringLiteral("W-1"))->nativeFolderName(), afterHelper);
+    ASSERT_TRUE(fullSync());
+    ASSERT_TRUE(controller->lastSummary());
+    EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("3 shortcuts"));
+}
+
 // The sample library a newcomer gets: the dates come from the Shortcuts app's own database.
 TEST_F(HelperShortcutTest, TheSampleLibraryArrivesWithTheDatesOfItsDatabase)
 {

@@ -125,7 +125,7 @@ TEST_F(WorkflowPlayerTest, PlaysActionsInOrderWithTheRepeatItemsProperties)
     const auto& alpha = calls[1].arguments;
     EXPECT_EQ(std::get<QString>(alpha.value("name")), QStringLiteral("Alpha"));
     EXPECT_EQ(std::get<QString>(alpha.value("id")), QStringLiteral("A"));
-    EXPECT_EQ(std::get<QString>(alpha.value("folder")), QStringLiteral("Work")); // its first folder
+    EXPECT_EQ(std::get<QString>(alpha.value("folder")), QStringLiteral("Home")); // the last folder listing it
     EXPECT_EQ(std::get<qint64>(alpha.value("count")), 3);
     EXPECT_EQ(std::get<IntentFile>(alpha.value("icon")).path, QStringLiteral("/lib/icons/a.png"));
     EXPECT_EQ(std::get<QDateTime>(alpha.value("created")), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC));
