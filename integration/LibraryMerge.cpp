@@ -23,6 +23,16 @@ bool textDiffers(const QString& current, const QString& incoming)
     return !TextCompare::canonicallyEqual(current, incoming);
 }
 
+// The snapshots with their texts as the store will keep them, so that what is compared with a
+// stored record is what that record would hold.
+QList<ShortcutSnapshot> storableSnapshots(QList<ShortcutSnapshot> snapshots)
+{
+    for (ShortcutSnapshot& s : snapshots)
+        for (QString* text : {&s.identifier, &s.name, &s.subtitle, &s.colorHex, &s.folderName})
+            *text = TextCompare::storableText(*text);
+    return snapshots;
+}
+
 } // namespace
 
 namespace {
@@ -202,8 +212,9 @@ UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& b
     return {item, true};
 }
 
-SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now)
+SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& reported, ObjectContext& context, const QDateTime& now)
 {
+    const QList<ShortcutSnapshot> snapshots = storableSnapshots(reported);
     const QList<ShortcutItem*> fetched = context.fetch<ShortcutItem>();
     IdentifierTable byIdentifier;
     NameTable byName;
@@ -304,11 +315,12 @@ void handBack(const QString& identifier, ImportTables& tables, ObjectContext& co
 
 } // namespace
 
-void mergeImportedSnapshots(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now,
+void mergeImportedSnapshots(const QList<ShortcutSnapshot>& reported, ObjectContext& context, const QDateTime& now,
                             AdoptionsInRun* run)
 {
-    if (snapshots.isEmpty())
+    if (reported.isEmpty())
         return;
+    const QList<ShortcutSnapshot> snapshots = storableSnapshots(reported);
     ImportTables tables;
     buildLookupTables(context.fetch<ShortcutItem>(), tables.byIdentifier, tables.byName);
     tables.identifiers = batchIdentifiers(snapshots);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Turns what the Shortcuts app reports into shortcut items: finds the record of each snapshot,
-// creates the missing ones, copies the reported fields and keeps track of presence. This is the
+// creates the missing ones, copies the reported fields and keeps track of presence. The merges
+// take the reported texts as the store can keep them (TextCompare::storableText). This is the
 // only code that creates shortcut items. Records are never deleted here.
 
 #include "integration/ShortcutSnapshot.h"

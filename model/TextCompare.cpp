@@ -80,6 +80,23 @@ bool canonicallyEqual(const QString& a, const QString& b)
     return a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
 }
 
+QString storableText(const QString& text)
+{
+    QString result;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        const bool paired = c.isHighSurrogate() ? i + 1 < n && text.at(i + 1).isLowSurrogate()
+                                                : c.isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate();
+        if (!c.isSurrogate() || paired)
+            continue;
+        if (result.isNull())
+            result = text;
+        result[i] = QChar::ReplacementCharacter;
+    }
+    return result.isNull() ? text : result;
+}
+
 QString trimHorizontalWhitespace(const QString& text)
 {
     qsizetype start = 0, end = text.size();

@@ -22,6 +22,12 @@ int codePointCompare(const QString& a, const QString& b);
 // Equality under Unicode canonical equivalence.
 bool canonicallyEqual(const QString& a, const QString& b);
 
+// The text in a form the store keeps unchanged: each half of a surrogate pair that stands
+// alone (which UTF-8 cannot hold; the store's encoder would write "?") becomes U+FFFD. Texts
+// from outside go through this before they are compared with stored ones, so the same text
+// reported again, also after a relaunch, is seen as unchanged.
+QString storableText(const QString& text);
+
 // Removes Unicode space separators and horizontal tabs at both ends (line breaks stay).
 QString trimHorizontalWhitespace(const QString& text);
 

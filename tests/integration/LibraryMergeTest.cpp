@@ -376,6 +376,27 @@ TEST_F(LibraryMerge, FullMergeOfAnUnchangedLibraryOnlyAssignsPresence)
     for (ShortcutItem* item : all()) EXPECT_EQ(item->lastChangedAt(), kEarlier);
 }
 
+// A text that holds half of a surrogate pair cannot be stored as it is: what the store keeps
+// is what the merge compares with, so the next sync, after a relaunch too, finds it unchanged.
+TEST_F(LibraryMerge, TextsWithALoneSurrogateAreUnchangedAtTheNextSync)
+{
+    const QString lone = QStringLiteral("Half ") + QChar(0xD83D) + QStringLiteral(" pair");
+    const QString reversed = QStringLiteral("Back ") + QChar(0xDE00) + QChar(0xD83D);
+    QList<ShortcutSnapshot> reply{snap(QStringLiteral("ID-1"), lone), snap(QStringLiteral("ID-2"), QStringLiteral("Plain")),
+                                  snap(QString(), reversed)};
+    reply[1].subtitle = lone;
+    reply[1].folderName = reversed;
+    EXPECT_EQ(mergeLibrarySnapshot(reply, ctx, kEarlier).summaryText(), "3 shortcuts \u00B7 3 new");
+    for (bool relaunch : {false, true}) {
+        SCOPED_TRACE(relaunch ? "after a relaunch" : "in one session");
+        ObjectContext& context = relaunch ? store.reopen() : ctx;
+        WriteLog log(context);
+        EXPECT_EQ(mergeLibrarySnapshot(reply, context, kNow).summaryText(), "3 shortcuts");
+        EXPECT_EQ(log.properties(), (QSet<int>{ShortcutItem::LastSeenAt, ShortcutItem::IsMissing}));
+        EXPECT_EQ(context.fetch<ShortcutItem>().size(), 3);
+    }
+}
+
 TEST_F(LibraryMerge, FullMergeOfTheSameIdentifierTwiceKeepsTheLaterIndex)
 {
     ShortcutSnapshot second = snap("A", "A");

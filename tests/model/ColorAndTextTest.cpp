@@ -124,6 +124,27 @@ TEST(TextCompare, CodePointOrderIsNotUtf16UnitOrder)
     EXPECT_LT(TextCompare::codePointCompare("ab", "abc"), 0);
 }
 
+TEST(TextCompare, StorableTextHasNoLoneSurrogate)
+{
+    const QChar high(0xD83D), low(0xDE00), replacement(QChar::ReplacementCharacter);
+    const struct {
+        QString text;
+        QString storable;
+    } cases[] = {
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+        {QString() + high + low, QString() + high + low}, // a pair stays
+        {QStringLiteral("a") + high, QStringLiteral("a") + replacement},
+        {low + QStringLiteral("a"), replacement + QStringLiteral("a")},
+        {QString() + low + high, QString() + replacement + replacement},
+        {QString() + high + high + low, QString() + replacement + high + low},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextCompare::storableText(c.text), c.storable);
+        // Through the store's encoding and back unchanged.
+        EXPECT_EQ(QString::fromUtf8(c.storable.toUtf8()), c.storable);
+    }
+}
+
 TEST(TextCompare, CanonicalEquivalenceAndHorizontalTrim)
 {
     EXPECT_TRUE(TextCompare::canonicallyEqual(QString::fromUtf8("Caf\u00E9"), QString::fromUtf8("Cafe\u0301")));
