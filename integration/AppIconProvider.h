@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class InstalledApplications;
@@ -31,6 +32,16 @@ public:
     virtual std::optional<QByteArray> icon(const QString& bundleID) = 0;
     // App store artwork. `done` runs exactly once, later, on the main thread.
     virtual void appStoreIcon(const QString& bundleID, Completion done) = 0;
+
+    AppIconSource() = default;
+    AppIconSource(const AppIconSource&) : AppIconSource() {}
+    AppIconSource& operator=(const AppIconSource&) { return *this; }
+    // Expires when this source is destroyed: a caller that keeps the source across a wait
+    // checks it before calling again.
+    std::weak_ptr<const void> lifetime() const { return m_lifetime; }
+
+private:
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 
 class AppIconProvider : public QObject, public AppIconSource {

@@ -62,6 +62,7 @@ struct Group {
 struct Lookups {
     QPointer<ObjectContext> context;
     AppIconSource* icons = nullptr;
+    std::weak_ptr<const void> iconsAlive; // the source may go while lookups wait
     QList<Group> groups; // only those without a local icon
     int started = 0;
     int finished = 0;
@@ -95,7 +96,7 @@ void applyLookups(Lookups& lookups)
 void startNextLookup(const std::shared_ptr<Lookups>& lookups)
 {
     const QString bundleID = lookups->groups[lookups->started++].bundleID;
-    lookups->icons->appStoreIcon(bundleID, [lookups, bundleID](std::optional<QByteArray> icon) {
+    auto finished = [lookups, bundleID](std::optional<QByteArray> icon) {
         lookups->results.insert(bundleID, icon);
         ++lookups->finished;
         if (lookups->started < lookups->groups.size()) {
@@ -104,7 +105,12 @@ void startNextLookup(const std::shared_ptr<Lookups>& lookups)
             applyLookups(*lookups);
             lookups->done();
         }
-    });
+    };
+    // A source that went gives nothing for the lookups not yet started.
+    if (lookups->iconsAlive.expired())
+        finished(std::nullopt);
+    else
+        lookups->icons->appStoreIcon(bundleID, std::move(finished));
 }
 
 } // namespace
@@ -120,13 +126,14 @@ void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> d
         };
     }
     QThreadPool::globalInstance()->start([loadRows = std::move(loadRows), target = QPointer<ObjectContext>(&context),
-                                          &icons, done = std::move(done)]() mutable {
+                                          icons = &icons, iconsAlive = icons.lifetime(), done = std::move(done)]() mutable {
         std::optional<ShortcutsDatabase::Rows> rows = loadRows();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [target, &icons, done = std::move(done), rows = std::move(rows)]() mutable {
-                if (target)
-                    applyRows(*target, icons, std::move(done), rows);
+            [target, icons, iconsAlive, done = std::move(done), rows = std::move(rows)]() mutable {
+                // The icon source or the library went during the read: the pass does nothing.
+                if (target && !iconsAlive.expired())
+                    applyRows(*target, *icons, std::move(done), rows);
                 else if (done)
                     done();
             },
@@ -177,6 +184,7 @@ void applyRows(ObjectContext& context, AppIconSource& icons, std::function<void(
     auto lookups = std::make_shared<Lookups>();
     lookups->context = &context;
     lookups->icons = &icons;
+    lookups->iconsAlive = icons.lifetime();
     lookups->done = std::move(done);
     for (Group& group : groups) {
         const std::optional<QByteArray> icon = icons.icon(group.bundleID);

@@ -399,24 +399,57 @@ TEST_F(DatabasePassTest, AtMostFourLookupsReachTheServerAtOnce)
 
 TEST_F(DatabasePassTest, APassWhoseProviderGoesAwayStillFinishes)
 {
-    LoopbackHttpServer server;
-    server.handler = [](const QUrl&) {
-        LoopbackHttpServer::Response r;
-        r.hang = true;
-        return r;
-    };
-    UserDefaults::standard().setValue(AppIconProvider::kLookupBaseKey, server.base().toString());
-    NoApplications none;
-    auto provider = std::make_unique<AppIconProvider>(&none);
+    // One app, and more apps than lookups run at once, so some have not started when it goes.
+    for (const int apps : {1, 2 * DatabasePass::kMaxConcurrentLookups + 1}) {
+        SCOPED_TRACE(apps);
+        LoopbackHttpServer server;
+        server.handler = [](const QUrl&) {
+            LoopbackHttpServer::Response r;
+            r.hang = true;
+            return r;
+        };
+        UserDefaults::standard().setValue(AppIconProvider::kLookupBaseKey, server.base().toString());
+        NoApplications none;
+        auto provider = std::make_unique<AppIconProvider>(&none);
+        rows.clear();
+        QList<ShortcutItem*> items;
+        for (int i = 0; i < apps; ++i) {
+            items << item(QString("Gone%1-%2").arg(apps).arg(i));
+            items.last()->setIconData(QByteArray("glyph"));
+            row(items.last()->identifier(), app(QString("com.example.Gone%1").arg(i)));
+        }
+        doneCount = 0;
+        DatabasePass::apply(ctx, *provider, [this] { ++doneCount; }, [given = rows] { return std::optional<Rows>(given); });
+        const qsizetype started = std::min(apps, DatabasePass::kMaxConcurrentLookups);
+        ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return server.requests.size() == started; }));
+        provider.reset();
+        ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return doneCount == 1; }));
+        EXPECT_EQ(server.requests.size(), started);
+        for (ShortcutItem* i : items) {
+            EXPECT_EQ(i->iconAppBundleID(), "");
+            EXPECT_EQ(i->iconData(), QByteArray("glyph"));
+        }
+    }
+}
+
+TEST_F(DatabasePassTest, APassWhoseProviderGoesDuringTheReadDoesNothing)
+{
     ShortcutItem* s = item("S");
-    s->setIconData(QByteArray("glyph"));
-    row("S", app("com.example.Gone"));
-    DatabasePass::apply(ctx, *provider, [this] { ++doneCount; }, [given = rows] { return std::optional<Rows>(given); });
-    ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return server.requests.size() == 1; }));
-    provider.reset();
-    ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return doneCount == 1; }));
-    EXPECT_EQ(s->iconAppBundleID(), "");
-    EXPECT_EQ(s->iconData(), QByteArray("glyph"));
+    Row dated = app("com.example.Local");
+    dated.createdAt = at(100);
+    row("S", dated);
+    auto gone = std::make_unique<FakeIcons>();
+    gone->local["com.example.Local"] = "png";
+    QSemaphore release;
+    DatabasePass::apply(ctx, *gone, [this] { ++doneCount; }, [&release, given = rows] {
+        release.tryAcquire(1, 10000);
+        return std::optional<Rows>(given);
+    });
+    gone.reset();
+    release.release();
+    ASSERT_TRUE(processUntil([&] { return doneCount == 1; }));
+    EXPECT_FALSE(s->nativeCreatedAt());
+    EXPECT_FALSE(s->iconData());
 }
 
 } // namespace
