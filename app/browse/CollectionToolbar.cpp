@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -17,16 +18,23 @@
 
 namespace SortLabels {
 
+namespace {
+// The sort menu's fixed texts, for translation.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(SortLabels)
+};
+} // namespace
+
 QString title(ShortcutSort key)
 {
     switch (key.key()) {
-    case ShortcutSort::libraryOrder: return QStringLiteral("Shortcuts Order");
-    case ShortcutSort::name: return QStringLiteral("Name");
-    case ShortcutSort::dateAdded: return QStringLiteral("Date Added");
-    case ShortcutSort::modified: return QStringLiteral("Last Modified");
-    case ShortcutSort::lastRun: return QStringLiteral("Last Run");
-    case ShortcutSort::actionCount: return QStringLiteral("Action Count");
-    case ShortcutSort::runCount: return QStringLiteral("Run Count");
+    case ShortcutSort::libraryOrder: return Texts::tr("Shortcuts Order");
+    case ShortcutSort::name: return Texts::tr("Name");
+    case ShortcutSort::dateAdded: return Texts::tr("Date Added");
+    case ShortcutSort::modified: return Texts::tr("Last Modified");
+    case ShortcutSort::lastRun: return Texts::tr("Last Run");
+    case ShortcutSort::actionCount: return Texts::tr("Action Count");
+    case ShortcutSort::runCount: return Texts::tr("Run Count");
     }
     return {};
 }
@@ -34,15 +42,15 @@ QString title(ShortcutSort key)
 QString orderLabel(ShortcutSort key, bool ascending)
 {
     switch (key.key()) {
-    case ShortcutSort::libraryOrder: return ascending ? QStringLiteral("As in Shortcuts") : QStringLiteral("Reversed");
-    case ShortcutSort::name: return ascending ? QStringLiteral("A to Z") : QStringLiteral("Z to A");
-    default: return ascending ? QStringLiteral("Oldest First") : QStringLiteral("Newest First");
+    case ShortcutSort::libraryOrder: return ascending ? Texts::tr("As in Shortcuts") : Texts::tr("Reversed");
+    case ShortcutSort::name: return ascending ? Texts::tr("A to Z") : Texts::tr("Z to A");
+    default: return ascending ? Texts::tr("Oldest First") : Texts::tr("Newest First");
     }
 }
 
 QString help(ShortcutSort key)
 {
-    return QStringLiteral("Sort by ") + title(key);
+    return Texts::tr("Sort by %1").arg(title(key));
 }
 
 } // namespace SortLabels
@@ -55,7 +63,7 @@ ToolbarState ToolbarState::make(ShortcutSort key, bool syncing, const ShortcutIt
     s.hasSelection = selected != nullptr;
     const bool favorite = selected && selected->isFavorite();
     s.favoriteSymbol = favorite ? QStringLiteral("star.fill") : QStringLiteral("star");
-    s.favoriteHelp = favorite ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites");
+    s.favoriteHelp = favorite ? QCoreApplication::translate("ToolbarState", "Remove from Favorites") : QCoreApplication::translate("ToolbarState", "Add to Favorites");
     return s;
 }
 
@@ -95,28 +103,28 @@ CollectionToolbar::CollectionToolbar(ObjectContext& context, LibraryNavigation& 
 {
     setObjectName(QStringLiteral("collectionToolbar"));
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    m_sort = toolButton(QStringLiteral("Sort"), QStringLiteral("arrow.up.arrow.down"), QString(), this);
+    m_sort = toolButton(tr("Sort"), QStringLiteral("arrow.up.arrow.down"), QString(), this);
     m_sortMenu = new QMenu(this);
     m_sort->setMenu(m_sortMenu);
     m_sort->setPopupMode(QToolButton::InstantPopup);
     connect(m_sortMenu, &QMenu::aboutToShow, this, &CollectionToolbar::rebuildSortMenu);
 
-    m_grid = toolButton(QStringLiteral("Grid"), QStringLiteral("square.grid.2x2"), QStringLiteral("Grid or list"), this);
-    m_list = toolButton(QStringLiteral("List"), QStringLiteral("list.bullet"), QStringLiteral("Grid or list"), this);
+    m_grid = toolButton(tr("Grid"), QStringLiteral("square.grid.2x2"), tr("Grid or list"), this);
+    m_list = toolButton(tr("List"), QStringLiteral("list.bullet"), tr("Grid or list"), this);
     for (QToolButton* b : {m_grid, m_list})
         b->setCheckable(true);
     connect(m_grid, &QToolButton::clicked, this, [this] { Preferences::setViewMode(m_defaults, ViewMode::grid); refresh(); });
     connect(m_list, &QToolButton::clicked, this, [this] { Preferences::setViewMode(m_defaults, ViewMode::list); refresh(); });
 
-    m_sync = toolButton(QStringLiteral("Sync"), QStringLiteral("arrow.triangle.2.circlepath"),
-                        QStringLiteral("Sync with Shortcuts (Ctrl+R)"), this);
+    m_sync = toolButton(tr("Sync"), QStringLiteral("arrow.triangle.2.circlepath"),
+                        tr("Sync with Shortcuts (Ctrl+R)"), this);
     connect(m_sync, &QToolButton::clicked, this, [this] { m_services.sync(); });
 
-    m_details = toolButton(QStringLiteral("Details"), QStringLiteral("sidebar.trailing"),
-                           QStringLiteral("Show or hide the details pane"), this);
+    m_details = toolButton(tr("Details"), QStringLiteral("sidebar.trailing"),
+                           tr("Show or hide the details pane"), this);
     connect(m_details, &QToolButton::clicked, this, [this] { m_navigation.toggleInspector(); });
 
-    m_favorite = toolButton(QStringLiteral("Favorite"), QStringLiteral("star"), QString(), this);
+    m_favorite = toolButton(tr("Favorite"), QStringLiteral("star"), QString(), this);
     connect(m_favorite, &QToolButton::clicked, this, [this] {
         if (ShortcutItem* item = m_navigation.selectedShortcut()) {
             item->setIsFavorite(!item->isFavorite());
@@ -125,7 +133,7 @@ CollectionToolbar::CollectionToolbar(ObjectContext& context, LibraryNavigation& 
         refresh();
     });
 
-    m_more = toolButton(QStringLiteral("More"), QStringLiteral("ellipsis.circle"), QString(), this);
+    m_more = toolButton(tr("More"), QStringLiteral("ellipsis.circle"), QString(), this);
     m_moreMenu = new QMenu(this);
     m_more->setMenu(m_moreMenu);
     m_more->setPopupMode(QToolButton::InstantPopup);
@@ -182,7 +190,7 @@ void CollectionToolbar::rebuildSortMenu()
     m_sortMenu->clear();
     const ShortcutSort current = Preferences::sortKey(m_defaults);
     const bool ascending = Preferences::sortAscending(m_defaults);
-    m_sortMenu->addSection(QStringLiteral("Sort By"));
+    m_sortMenu->addSection(tr("Sort By"));
     auto* keys = new QActionGroup(m_sortMenu);
     for (ShortcutSort key : ShortcutSort::allCases()) {
         QAction* a = m_sortMenu->addAction(SortLabels::title(key));
@@ -191,7 +199,7 @@ void CollectionToolbar::rebuildSortMenu()
         keys->addAction(a);
         connect(a, &QAction::triggered, this, [this, key] { SortChoice::chooseKey(m_defaults, key); });
     }
-    m_sortMenu->addSection(QStringLiteral("Order"));
+    m_sortMenu->addSection(tr("Order"));
     auto* order = new QActionGroup(m_sortMenu);
     for (bool value : {true, false}) {
         QAction* a = m_sortMenu->addAction(SortLabels::orderLabel(current, value));

@@ -20,6 +20,7 @@
 #include "platform/SymbolCatalogue.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -103,38 +104,47 @@ QMimeData* ShortcutListModel::mimeData(const QModelIndexList& indexes) const
 
 // Empty state and prompt texts
 
+namespace {
+// The empty states' fixed texts, for translation.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(EmptyState)
+};
+} // namespace
+
 EmptyState EmptyState::make(bool storeHasShortcuts, const QString& searchText, const LibrarySection& section)
 {
     if (!storeHasShortcuts)
-        return {Kind::noShortcuts, QStringLiteral("No Shortcuts Yet"), QStringLiteral("square.grid.2x2"),
-                QStringLiteral("Pavorin reads your library from the Shortcuts app. Sync to get started."), true};
+        return {Kind::noShortcuts, Texts::tr("No Shortcuts Yet"), QStringLiteral("square.grid.2x2"),
+                Texts::tr("Pavorin reads your library from the Shortcuts app. Sync to get started."), true};
     if (!searchText.isEmpty())
-        return {Kind::noSearchResults, QStringLiteral("No Results for \u201C") + searchText + QStringLiteral("\u201D"),
-                QStringLiteral("magnifyingglass"), QStringLiteral("Check the spelling or try a new search."), false};
+        return {Kind::noSearchResults, Texts::tr("No Results for \u201C%1\u201D").arg(searchText),
+                QStringLiteral("magnifyingglass"), Texts::tr("Check the spelling or try a new search."), false};
     QString description;
     switch (section.kind()) {
     case LibrarySection::Kind::folder:
-        description = QStringLiteral("Drag shortcuts onto this folder in the sidebar, or use Move to Folder.");
+        description = Texts::tr("Drag shortcuts onto this folder in the sidebar, or use Move to Folder.");
         break;
     case LibrarySection::Kind::tag:
-        description = QStringLiteral("Drag shortcuts onto this tag in the sidebar, or use the Tags menu.");
+        description = Texts::tr("Drag shortcuts onto this tag in the sidebar, or use the Tags menu.");
         break;
     case LibrarySection::Kind::smartList:
-        description = QStringLiteral("No shortcuts match these rules yet.");
+        description = Texts::tr("No shortcuts match these rules yet.");
         break;
     case LibrarySection::Kind::favorites:
-        description = QStringLiteral("Star a shortcut to keep it here.");
+        description = Texts::tr("Star a shortcut to keep it here.");
         break;
     default:
-        description = QStringLiteral("No shortcuts in this view.");
+        description = Texts::tr("No shortcuts in this view.");
     }
-    return {Kind::nothingHere, QStringLiteral("Nothing Here"), QStringLiteral("tray"), description, false};
+    return {Kind::nothingHere, Texts::tr("Nothing Here"), QStringLiteral("tray"), description, false};
 }
 
 namespace RunWithInput {
 QString title(const std::optional<QString>& name)
 {
-    return QStringLiteral("Run ") + name.value_or(QStringLiteral("Shortcut")) + QStringLiteral(" with Input");
+    if (!name)
+        return QCoreApplication::translate("RunWithInput", "Run Shortcut with Input");
+    return QCoreApplication::translate("RunWithInput", "Run %1 with Input").arg(*name);
 }
 } // namespace RunWithInput
 
@@ -282,7 +292,7 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
         m_count->setPalette(p);
     }
     m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(QStringLiteral("Search shortcuts, tags, notes"));
+    m_search->setPlaceholderText(tr("Search shortcuts, tags, notes"));
     m_search->setClearButtonEnabled(true);
     m_search->addAction(SymbolCatalogue::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
     m_search->setMinimumWidth(100); // narrow enough that the title keeps its words beside an open inspector
@@ -355,7 +365,7 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
         p.setColor(QPalette::WindowText, BrowseStyle::secondary(p));
         m_emptyDescription->setPalette(p);
     }
-    m_emptyButton = new QPushButton(QStringLiteral("Sync with Shortcuts"), m_empty);
+    m_emptyButton = new QPushButton(tr("Sync with Shortcuts"), m_empty);
     m_emptyButton->setDefault(true);
     connect(m_emptyButton, &QPushButton::clicked, this, [this] { m_services.sync(); });
     e->addStretch(1);
@@ -680,8 +690,8 @@ void ShortcutCollectionView::promptForInput(ShortcutItem* item)
     dialog->setWindowTitle(RunWithInput::title(item->name()));
     dialog->setLabelText(ShownText::forRichText(RunWithInput::message()));
     dialog->setTextValue(QString());
-    dialog->setOkButtonText(QStringLiteral("Run"));
-    dialog->setCancelButtonText(QStringLiteral("Cancel"));
+    dialog->setOkButtonText(tr("Run"));
+    dialog->setCancelButtonText(tr("Cancel"));
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QInputDialog::textValueSelected, this, [this, id](const QString& text) {
         if (ShortcutItem* target = m_context.find<ShortcutItem>(id))

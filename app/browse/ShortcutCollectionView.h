@@ -10,6 +10,7 @@
 #include "app/SectionContents.h"
 
 #include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -67,7 +68,7 @@ struct EmptyState {
 namespace RunWithInput {
 // "Run " and the name and " with Input"; "Shortcut" when there is no name.
 QString title(const std::optional<QString>& name);
-inline QString message() { return QStringLiteral("The text is passed to the shortcut as its input."); }
+inline QString message() { return QCoreApplication::translate("RunWithInput", "The text is passed to the shortcut as its input."); }
 } // namespace RunWithInput
 
 class ShortcutDelegate : public QStyledItemDelegate {

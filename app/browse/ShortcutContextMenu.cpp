@@ -10,11 +10,19 @@
 #include "platform/SymbolCatalogue.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 
 namespace ShortcutContextMenu {
+
+namespace {
+// The menu's fixed texts, for translation.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(ShortcutContextMenu)
+};
+} // namespace
 
 using Entry = ContextMenuEntry;
 
@@ -38,23 +46,23 @@ Entry divider()
 QList<Entry> entries(const ShortcutItem& item, const QList<LibraryFolder*>& folders, const QList<Tag*>& tags)
 {
     QList<Entry> out;
-    out << button(Entry::Action::run, QStringLiteral("Run"), QStringLiteral("play.fill"));
-    out << button(Entry::Action::runWithInput, QStringLiteral("Run with Input…"), QStringLiteral("text.cursor"));
+    out << button(Entry::Action::run, Texts::tr("Run"), QStringLiteral("play.fill"));
+    out << button(Entry::Action::runWithInput, Texts::tr("Run with Input…"), QStringLiteral("text.cursor"));
     out << divider();
-    out << (item.isFavorite() ? button(Entry::Action::favorite, QStringLiteral("Remove from Favorites"), QStringLiteral("star.slash"))
-                              : button(Entry::Action::favorite, QStringLiteral("Add to Favorites"), QStringLiteral("star")));
+    out << (item.isFavorite() ? button(Entry::Action::favorite, Texts::tr("Remove from Favorites"), QStringLiteral("star.slash"))
+                              : button(Entry::Action::favorite, Texts::tr("Add to Favorites"), QStringLiteral("star")));
 
-    Entry move = button(Entry::Action::none, QStringLiteral("Move to Folder"), QStringLiteral("folder"));
+    Entry move = button(Entry::Action::none, Texts::tr("Move to Folder"), QStringLiteral("folder"));
     move.kind = Entry::Kind::submenu;
     move.children = folderEntries(item, folders);
     out << move;
 
-    Entry tagMenu = button(Entry::Action::none, QStringLiteral("Tags"), QStringLiteral("tag"));
+    Entry tagMenu = button(Entry::Action::none, Texts::tr("Tags"), QStringLiteral("tag"));
     tagMenu.kind = Entry::Kind::submenu;
     if (tags.isEmpty()) {
         Entry none;
         none.kind = Entry::Kind::text;
-        none.title = QStringLiteral("No tags yet");
+        none.title = Texts::tr("No tags yet");
         tagMenu.children << none;
     }
     const QList<Tag*> own = item.sortedTags();
@@ -67,11 +75,11 @@ QList<Entry> entries(const ShortcutItem& item, const QList<LibraryFolder*>& fold
     }
     out << tagMenu;
     out << divider();
-    out << button(Entry::Action::openInShortcuts, QStringLiteral("Open in Shortcuts"), QStringLiteral("arrow.up.forward.app"));
-    out << button(Entry::Action::copyName, QStringLiteral("Copy Name"), QStringLiteral("doc.on.doc"));
+    out << button(Entry::Action::openInShortcuts, Texts::tr("Open in Shortcuts"), QStringLiteral("arrow.up.forward.app"));
+    out << button(Entry::Action::copyName, Texts::tr("Copy Name"), QStringLiteral("doc.on.doc"));
     if (item.isMissing()) {
         out << divider();
-        Entry remove = button(Entry::Action::remove, QStringLiteral("Remove from Library"), QStringLiteral("trash"));
+        Entry remove = button(Entry::Action::remove, Texts::tr("Remove from Library"), QStringLiteral("trash"));
         remove.destructive = true;
         out << remove;
     }
@@ -81,7 +89,7 @@ QList<Entry> entries(const ShortcutItem& item, const QList<LibraryFolder*>& fold
 QList<Entry> folderEntries(const ShortcutItem& item, const QList<LibraryFolder*>& folders)
 {
     QList<Entry> out;
-    out << button(Entry::Action::folderNone, QStringLiteral("None"), QString()) << divider();
+    out << button(Entry::Action::folderNone, Texts::tr("None"), QString()) << divider();
     for (const FolderOutlineEntry& o : LibraryFolder::outline(folders)) {
         Entry f = button(Entry::Action::folder, OutlineActions::outlineLabel(o.folder->name(), o.depth),
                          item.folder() && item.folder()->sameRecord(o.folder) ? QStringLiteral("checkmark")

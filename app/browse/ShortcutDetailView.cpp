@@ -18,6 +18,7 @@
 #include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 
+#include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -33,6 +34,13 @@
 #include <QVBoxLayout>
 
 namespace ShortcutDetails {
+
+namespace {
+// The fixed texts of the pane's parts, for translation.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(ShortcutDetails)
+};
+} // namespace
 
 QString dateTimeText(const QDateTime& date)
 {
@@ -51,22 +59,22 @@ QList<Row> rows(const ShortcutItem& item)
 {
     const RGB rgb = rgbComponents(item.colorHex());
     QList<Row> out;
-    out << Row{QStringLiteral("Shortcuts Folder"), item.nativeFolderName().isEmpty() ? QStringLiteral("None") : item.nativeFolderName()};
-    out << Row{QStringLiteral("Accepts Input"), item.acceptsInput() ? QStringLiteral("Yes") : QStringLiteral("No")};
-    out << Row{QStringLiteral("Actions"), QString::number(item.actionCount())};
-    out << Row{QStringLiteral("Color"), colorName(rgb.red, rgb.green, rgb.blue)};
-    out << Row{item.nativeCreatedAt() ? QStringLiteral("Created") : QStringLiteral("Added to Library"), dateTimeText(item.addedAt())};
-    out << Row{item.nativeModifiedAt() ? QStringLiteral("Last Modified") : QStringLiteral("Last Changed"), dateTimeText(item.modifiedAt())};
+    out << Row{Texts::tr("Shortcuts Folder"), item.nativeFolderName().isEmpty() ? Texts::tr("None") : item.nativeFolderName()};
+    out << Row{Texts::tr("Accepts Input"), item.acceptsInput() ? Texts::tr("Yes") : Texts::tr("No")};
+    out << Row{Texts::tr("Actions"), QString::number(item.actionCount())};
+    out << Row{Texts::tr("Color"), colorName(rgb.red, rgb.green, rgb.blue)};
+    out << Row{item.nativeCreatedAt() ? Texts::tr("Created") : Texts::tr("Added to Library"), dateTimeText(item.addedAt())};
+    out << Row{item.nativeModifiedAt() ? Texts::tr("Last Modified") : Texts::tr("Last Changed"), dateTimeText(item.modifiedAt())};
     const auto lastRun = item.lastRunAt();
-    out << Row{QStringLiteral("Last Run"), lastRun ? dateTimeText(*lastRun) : QStringLiteral("Never")};
-    out << Row{QStringLiteral("Run Count"), QString::number(item.runCount())};
-    out << Row{QStringLiteral("Identifier"), item.identifier()};
+    out << Row{Texts::tr("Last Run"), lastRun ? dateTimeText(*lastRun) : Texts::tr("Never")};
+    out << Row{Texts::tr("Run Count"), QString::number(item.runCount())};
+    out << Row{Texts::tr("Identifier"), item.identifier()};
     return out;
 }
 
 RunButton runButton(const ShortcutItem& item, bool running)
 {
-    return {running ? QStringLiteral("Running…") : QStringLiteral("Run Shortcut"), running, !running && !item.isMissing()};
+    return {running ? Texts::tr("Running…") : Texts::tr("Run Shortcut"), running, !running && !item.isMissing()};
 }
 
 std::optional<QString> runInput(const ShortcutItem& item, const QString& typed)
@@ -80,7 +88,7 @@ FolderLabel folderLabel(const ShortcutItem& item)
 {
     LibraryFolder* folder = item.folder();
     if (!folder)
-        return {QStringLiteral("None"), QStringLiteral("folder")};
+        return {Texts::tr("None"), QStringLiteral("folder")};
     QStringList names;
     for (const LibraryFolder* f : folder->path())
         names << f->name();
@@ -187,9 +195,9 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     m_subtitle->setWordWrap(true);
     m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setForeground(m_subtitle, BrowseStyle::secondary(palette()));
-    m_missingNote = note(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Not found in Shortcuts during the last sync"),
+    m_missingNote = note(QStringLiteral("exclamationmark.triangle.fill"), tr("Not found in Shortcuts during the last sync"),
                          QColor(0xF0, 0x8A, 0x00), content);
-    m_placeholderNote = note(QStringLiteral("iphone"), QStringLiteral("Added from iPhone or iPad; a sync on this computer will link its identifier"),
+    m_placeholderNote = note(QStringLiteral("iphone"), tr("Added from iPhone or iPad; a sync on this computer will link its identifier"),
                              BrowseStyle::secondary(palette()), content);
     lines->addStretch(1);
     lines->addWidget(m_name);
@@ -205,7 +213,7 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     auto* run = new QVBoxLayout;
     run->setSpacing(10);
     m_input = new QPlainTextEdit(content);
-    m_input->setPlaceholderText(QStringLiteral("Input to pass to the shortcut (optional)"));
+    m_input->setPlaceholderText(tr("Input to pass to the shortcut (optional)"));
     m_input->setTabChangesFocus(true);
     const int line = m_input->fontMetrics().lineSpacing();
     m_input->setMinimumHeight(line + 14);
@@ -217,14 +225,14 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     run->addWidget(m_input);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    m_run = new QPushButton(SymbolCatalogue::icon(QStringLiteral("play.fill"), Qt::white), QStringLiteral("Run Shortcut"), content);
+    m_run = new QPushButton(SymbolCatalogue::icon(QStringLiteral("play.fill"), Qt::white), tr("Run Shortcut"), content);
     m_run->setDefault(true);
     m_run->setAutoDefault(true);
     m_run->setMinimumHeight(32);
     m_run->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
                                         " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
                                         "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
-    m_open = new QPushButton(SymbolCatalogue::icon(QStringLiteral("arrow.up.forward.app")), QStringLiteral("Open in Shortcuts"), content);
+    m_open = new QPushButton(SymbolCatalogue::icon(QStringLiteral("arrow.up.forward.app")), tr("Open in Shortcuts"), content);
     m_open->setMinimumHeight(32);
     m_open->setAutoDefault(false);
     buttons->addWidget(m_run);
@@ -247,12 +255,12 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     });
 
     // Organize.
-    auto* organize = new QGroupBox(QStringLiteral("Organize"), content);
+    auto* organize = new QGroupBox(tr("Organize"), content);
     auto* o = new QVBoxLayout(organize);
     o->setContentsMargins(12, 12, 12, 12);
     o->setSpacing(14);
     auto* folderRow = new QHBoxLayout;
-    folderRow->addWidget(plainLabel(QStringLiteral("Folder"), organize));
+    folderRow->addWidget(plainLabel(tr("Folder"), organize));
     folderRow->addStretch(1);
     m_folder = new QToolButton(organize);
     m_folder->setPopupMode(QToolButton::InstantPopup);
@@ -263,9 +271,9 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     o->addLayout(folderRow);
     auto* tagsBlock = new QVBoxLayout;
     tagsBlock->setSpacing(8);
-    tagsBlock->addWidget(plainLabel(QStringLiteral("Tags"), organize));
+    tagsBlock->addWidget(plainLabel(tr("Tags"), organize));
     m_addTag = new QToolButton;
-    m_addTag->setText(QStringLiteral("Add Tag"));
+    m_addTag->setText(tr("Add Tag"));
     m_addTag->setIcon(SymbolCatalogue::icon(QStringLiteral("plus.circle.fill")));
     m_addTag->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_addTag->setPopupMode(QToolButton::InstantPopup);
@@ -278,7 +286,7 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     column->addWidget(organize);
 
     // Notes.
-    auto* notes = new QGroupBox(QStringLiteral("Notes"), content);
+    auto* notes = new QGroupBox(tr("Notes"), content);
     auto* n = new QVBoxLayout(notes);
     n->setContentsMargins(8, 8, 8, 8);
     m_notes = new QPlainTextEdit(notes);
@@ -296,7 +304,7 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     });
 
     // Details.
-    auto* details = new QGroupBox(QStringLiteral("Details"), content);
+    auto* details = new QGroupBox(tr("Details"), content);
     auto* grid = new QGridLayout(details);
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setHorizontalSpacing(12);
@@ -434,7 +442,7 @@ void ShortcutDetailView::rebuildTagMenu()
     }
     if (!tags.isEmpty())
         menu->addSeparator();
-    connect(menu->addAction(SymbolCatalogue::icon(QStringLiteral("plus")), QStringLiteral("New Tag…")), &QAction::triggered, this,
+    connect(menu->addAction(SymbolCatalogue::icon(QStringLiteral("plus")), tr("New Tag…")), &QAction::triggered, this,
             [this, id] {
                 if (ShortcutItem* target = m_context.find<ShortcutItem>(id); target && m_newTag)
                     m_newTag(target, this);

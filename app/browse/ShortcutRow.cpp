@@ -10,6 +10,7 @@
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,7 +20,8 @@ QString RowModel::subtitleText(const ShortcutItem& item)
     const QString subtitle = item.subtitle();
     if (!subtitle.isEmpty())
         return subtitle;
-    return QString::number(item.actionCount()) + QStringLiteral(" actions");
+    // No singular: a count of one also reads "1 actions".
+    return QCoreApplication::translate("RowModel", "%1 actions").arg(item.actionCount());
 }
 
 RowModel RowModel::make(const ShortcutItem& item, bool running, const QColor& accent, const QDateTime& now)

@@ -8,6 +8,7 @@
 #include "model/ColorHex.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QList>
 #include <QRectF>
@@ -56,7 +57,7 @@ struct TileModel {
     static constexpr int maximumDots = 5;
     static TileModel make(const ShortcutItem& item, bool selected, bool hovering, bool running, const QColor& accent);
     // "Run " and the name: the run button's help.
-    static QString runHelp(const QString& name) { return QStringLiteral("Run ") + name; }
+    static QString runHelp(const QString& name) { return QCoreApplication::translate("TileModel", "Run %1").arg(name); }
 };
 
 namespace ShortcutTilePainter {

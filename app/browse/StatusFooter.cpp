@@ -6,6 +6,7 @@
 #include "app/browse/SpinnerClock.h"
 #include "model/ShortcutItem.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -20,7 +21,7 @@ FooterContent FooterContent::make(const SyncStatus& status, bool hasFolderAccess
     FooterContent c;
     if (status.phase.isSyncing()) {
         c.kind = Kind::syncing;
-        c.text = QStringLiteral("Syncing with Shortcuts…");
+        c.text = QCoreApplication::translate("FooterContent", "Syncing with Shortcuts…");
         return c;
     }
     if (status.phase.isIcons()) {
@@ -28,12 +29,13 @@ FooterContent FooterContent::make(const SyncStatus& status, bool hasFolderAccess
         const QLocale locale;
         c.progressValue = status.phase.done;
         c.progressMaximum = std::max(status.phase.total, 1);
-        c.text = QStringLiteral("Loading icons ") + locale.toString(status.phase.done) + QStringLiteral(" of ")
-            + locale.toString(status.phase.total);
+        c.text = QCoreApplication::translate("FooterContent", "Loading icons %1 of %2")
+                     .arg(locale.toString(status.phase.done), locale.toString(status.phase.total));
         return c;
     }
-    c.text = status.lastSyncDate ? QStringLiteral("Synced ") + RelativeDate::text(*status.lastSyncDate, now)
-                                 : QStringLiteral("Not synced yet");
+    c.text = status.lastSyncDate
+        ? QCoreApplication::translate("FooterContent", "Synced %1").arg(RelativeDate::text(*status.lastSyncDate, now))
+        : QCoreApplication::translate("FooterContent", "Not synced yet");
     if (status.lastSummary)
         c.summary = status.lastSummary->summaryText();
     c.offerDatabase = !hasFolderAccess;

@@ -6,6 +6,7 @@
 
 #include "app/browse/BrowseServices.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QWidget>
 
@@ -30,8 +31,8 @@ struct FooterContent {
     static FooterContent make(const SyncStatus& status, bool hasFolderAccess,
                               const std::function<bool()>& anyPresentWithoutIcon,
                               const QDateTime& now = QDateTime::currentDateTimeUtc());
-    static QString databaseOfferText() { return QStringLiteral("Link Shortcuts database for app icons"); }
-    static QString helperOfferText() { return QStringLiteral("Get icons with the helper shortcut"); }
+    static QString databaseOfferText() { return QCoreApplication::translate("FooterContent", "Link Shortcuts database for app icons"); }
+    static QString helperOfferText() { return QCoreApplication::translate("FooterContent", "Get icons with the helper shortcut"); }
 };
 
 class StatusFooter : public QWidget {

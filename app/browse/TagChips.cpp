@@ -140,8 +140,8 @@ TagChip::TagChip(Tag& tag, QWidget* parent)
     m_remove->setIcon(SymbolCatalogue::icon(QStringLiteral("xmark"), BrowseStyle::secondary(palette())));
     m_remove->setIconSize(QSize(9, 9));
     m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-    m_remove->setToolTip(QStringLiteral("Remove"));
-    m_remove->setAccessibleName(QStringLiteral("Remove ") + m_name);
+    m_remove->setToolTip(tr("Remove"));
+    m_remove->setAccessibleName(tr("Remove %1").arg(m_name));
     layout->addWidget(new Dot(m_color, this), 0, Qt::AlignVCenter);
     layout->addWidget(name, 0, Qt::AlignVCenter);
     layout->addWidget(m_remove, 0, Qt::AlignVCenter);
