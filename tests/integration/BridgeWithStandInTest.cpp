@@ -89,6 +89,7 @@ TEST_F(BridgeWithStandIn, FetchesTheSampleLibrary)
 // Names and inputs that need quoting reach the stand-in unchanged: the bridge's quoting and
 // the stand-in's own literal reader agree.
 struct TrickyName {
+    friend void PrintTo(const TrickyName& c, std::ostream* os) { *os << c.label; }
     const char* label;
     QString text;
 };

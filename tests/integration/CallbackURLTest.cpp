@@ -8,6 +8,7 @@
 namespace {
 
 struct Case {
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.url; }
     const char* url;
     bool accepted;
     const char* name = "";

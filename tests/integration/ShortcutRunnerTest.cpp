@@ -78,6 +78,7 @@ TEST_F(ShortcutRunnerTest, CountsTheRunBeforeTheScriptAndPublishesItsOutput)
 }
 
 struct RunCase {
+    friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     const char* identifier;
     const char* name;

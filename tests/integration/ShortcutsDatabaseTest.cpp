@@ -380,6 +380,7 @@ using ShortcutsDatabase::Limits;
 
 // Which of the three files is replaced by a file of some kind.
 struct DatabaseFile {
+    friend void PrintTo(const DatabaseFile& c, std::ostream* os) { *os << c.label; }
     const char* label;
     const char* name;
 };

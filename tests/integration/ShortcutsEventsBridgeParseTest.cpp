@@ -62,6 +62,7 @@ TEST(BridgeParseLibrary, AnEmptyLibraryIsEightEmptyLists)
 }
 
 struct ShapeCase {
+    friend void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     D reply;
 };
@@ -137,6 +138,7 @@ TEST(BridgeParseLibrary, FolderNamesWithoutTextAndMissingMemberships)
 }
 
 struct ColorCase {
+    friend void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     std::optional<D> color;
     QString hex;
@@ -181,6 +183,7 @@ TEST(BridgeIconData, RawDataFirstThenTiffThenNothing)
 }
 
 struct OutputCase {
+    friend void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     D reply;
     std::optional<QString> text;

@@ -154,6 +154,7 @@ TEST_F(BridgeOperations, CompletionIsDroppedWhenTheContextIsGone)
 }
 
 struct RunCase {
+    friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     QString identifier;
     std::optional<QString> input;

@@ -29,6 +29,7 @@ TEST(BridgeScripts, PrefixesHaveTheirExactLengths)
 }
 
 struct QuotingCase {
+    friend void PrintTo(const QuotingCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     QString text;
     QString literal;
@@ -83,6 +84,7 @@ TEST(BridgeScripts, OneLiners)
 }
 
 struct DescriptionCase {
+    friend void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     BridgeError error;
     QString description;
@@ -115,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ErrorInfoCase {
+    friend void PrintTo(const ErrorInfoCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     QVariantMap info;
     int number;

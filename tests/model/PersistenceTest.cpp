@@ -228,6 +228,7 @@ TEST(Persistence, ReferencesToRecordsOfAnotherTypeReadAsNone)
 
 // The store refuses what it cannot read faithfully instead of half reading it.
 struct UnreadableCase {
+    friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
     std::function<void(const QString& path)> prepare;
 };

@@ -11,6 +11,7 @@ namespace {
 using D = EventDescriptor;
 
 struct AccessorCase {
+    friend void PrintTo(const AccessorCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     D value;
     DescriptorType type;

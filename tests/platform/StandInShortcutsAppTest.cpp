@@ -106,6 +106,7 @@ QString errorMessage(const ScriptHostResult& r)
 // --- Which texts are scripts ---
 
 struct ShapeCase {
+    friend void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     QString source;
     bool understood;
@@ -154,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The literal reader (the stand-in's own, independent of the bridge) ---
 
 struct LiteralCase {
+    friend void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     QString text;
     std::optional<QString> value;
@@ -271,6 +273,7 @@ TEST_F(StandInApp, RunsAnswerAsTheLibrarySays)
 }
 
 struct SwitchCase {
+    friend void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     QJsonObject errors;
     // Expected error number (0: a reply) for: library, icon, run by id, run by name.
@@ -311,6 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Damaged libraries ---
 
 struct DamageCase {
+    friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
     const char* label;
     QByteArray contents;
 };
