@@ -17,8 +17,8 @@ public:
     // `detailView` shows the selected shortcut; `showItem` hands it each one as it is selected.
     InspectorPane(LibraryNavigation& navigation, QWidget* detailView, ShowItem showItem, QWidget* parent = nullptr);
 
-    static QString placeholderTitle() { return QStringLiteral("No Shortcut Selected"); }
-    static QString placeholderDescription() { return QStringLiteral("Pick a shortcut to see its details, tags, and notes."); }
+    static QString placeholderTitle() { return tr("No Shortcut Selected"); }
+    static QString placeholderDescription() { return tr("Pick a shortcut to see its details, tags, and notes."); }
 
     bool showsPlaceholder() const;
     // The item shown, read again from the navigation state.

@@ -13,8 +13,8 @@ LibraryCommandState LibraryCommandState::evaluate(bool canCheckForUpdates, const
     LibraryCommandState s;
     s.checkForUpdatesEnabled = canCheckForUpdates;
     s.runSelectedEnabled = selectedShortcut != nullptr;
-    s.databaseItemText = hasDatabaseFolderAccess ? QStringLiteral("Refresh App Icons from Shortcuts Database")
-                                                 : QStringLiteral("Link Shortcuts Database for App Icons…");
+    s.databaseItemText = hasDatabaseFolderAccess ? LibraryCommands::tr("Refresh App Icons from Shortcuts Database")
+                                                 : LibraryCommands::tr("Link Shortcuts Database for App Icons…");
     return s;
 }
 
@@ -33,30 +33,30 @@ LibraryCommands::LibraryCommands(LibraryServices& services, LibraryNavigation& n
         return action;
     };
 
-    m_checkForUpdates = make(QStringLiteral("Check for Updates…"));
+    m_checkForUpdates = make(tr("Check for Updates…"));
     m_checkForUpdates->setMenuRole(QAction::ApplicationSpecificRole);
     connect(m_checkForUpdates, &QAction::triggered, this, [this] { m_updater.checkForUpdates(); });
 
-    m_sync = make(QStringLiteral("Sync with Shortcuts"));
+    m_sync = make(tr("Sync with Shortcuts"));
     m_sync->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // A second request during a sync returns at once inside the controller.
     connect(m_sync, &QAction::triggered, this, [this] { m_services.sync({}); });
 
-    m_runSelected = make(QStringLiteral("Run Selected Shortcut"));
+    m_runSelected = make(tr("Run Selected Shortcut"));
     m_runSelected->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     connect(m_runSelected, &QAction::triggered, this, [this] {
         if (ShortcutItem* item = m_navigation.selectedShortcut())
             m_services.run(item, std::nullopt);
     });
 
-    m_installHelper = make(QStringLiteral("Install Helper Shortcut…"));
+    m_installHelper = make(tr("Install Helper Shortcut…"));
     connect(m_installHelper, &QAction::triggered, this, [this] { m_services.installHelperShortcut(); });
 
     // "&&": a single "&" would mark the next letter as a mnemonic and not be shown.
-    m_runHelper = make(QStringLiteral("Run Helper Shortcut (Icons && Dates)"));
+    m_runHelper = make(tr("Run Helper Shortcut (Icons && Dates)"));
     connect(m_runHelper, &QAction::triggered, this, [this] { m_services.runHelperShortcut({}); });
 
-    m_retryIcons = make(QStringLiteral("Retry Icons from Shortcuts Events"));
+    m_retryIcons = make(tr("Retry Icons from Shortcuts Events"));
     connect(m_retryIcons, &QAction::triggered, this, [this] { m_services.refetchAllIcons(); });
 
     m_database = make(QString());

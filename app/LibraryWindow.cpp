@@ -22,28 +22,28 @@ LibraryWindow::LibraryWindow(LibraryApplication& application, QWidget* parent)
                + (application.navigation().showInspector() ? RootView::inspectorWidth.ideal : 0) + 8,
            720);
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    m_newWindow = file->addAction(QStringLiteral("New Window"));
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    m_newWindow = file->addAction(tr("New Window"));
     m_newWindow->setShortcut(QKeySequence::New);
     connect(m_newWindow, &QAction::triggered, &application, &LibraryApplication::newWindow);
     file->addSeparator();
     application.commands().addFileItems(file);
     file->addSeparator();
-    m_settings = file->addAction(QStringLiteral("Settings…"));
+    m_settings = file->addAction(tr("Settings…"));
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_settings->setMenuRole(QAction::PreferencesRole);
     connect(m_settings, &QAction::triggered, &application, &LibraryApplication::showSettings);
     file->addSeparator();
-    QAction* close = file->addAction(QStringLiteral("Close Window"));
+    QAction* close = file->addAction(tr("Close Window"));
     close->setShortcut(QKeySequence::Close);
     connect(close, &QAction::triggered, this, &QWidget::close);
-    QAction* quit = file->addAction(QStringLiteral("Quit Pavorin"));
+    QAction* quit = file->addAction(tr("Quit Pavorin"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    m_inspector = view->addAction(QStringLiteral("Show Inspector"));
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    m_inspector = view->addAction(tr("Show Inspector"));
     m_inspector->setCheckable(true);
     m_inspector->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
     LibraryNavigation& navigation = application.navigation();
@@ -54,8 +54,8 @@ LibraryWindow::LibraryWindow(LibraryApplication& application, QWidget* parent)
             m_inspector->setChecked(show);
     });
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* about = help->addAction(QStringLiteral("About Pavorin"));
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* about = help->addAction(tr("About Pavorin"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, &application, &LibraryApplication::showAbout);
     application.commands().addApplicationItems(help);

@@ -109,7 +109,8 @@ OutcomeBannerContent OutcomeBannerContent::of(const RunOutcomeSummary& outcome)
     OutcomeBannerContent c;
     c.isFailure = outcome.error.has_value();
     c.symbolName = c.isFailure ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
-    c.title = c.isFailure ? outcome.shortcutName + QStringLiteral(" failed") : QStringLiteral("Ran ") + outcome.shortcutName;
+    c.title = c.isFailure ? OutcomeBanner::tr("%1 failed").arg(outcome.shortcutName)
+                          : OutcomeBanner::tr("Ran %1").arg(outcome.shortcutName);
     const std::optional<QString>& detail = c.isFailure ? outcome.error : outcome.output;
     if (detail && !detail->isEmpty())
         c.detail = *detail;
@@ -189,8 +190,8 @@ OutcomeBanner::OutcomeBanner(LibraryServices& services, OutcomeBannerState::Sche
     m_close = new QToolButton(this);
     m_close->setAutoRaise(true);
     m_close->setIcon(Symbols::icon(QStringLiteral("xmark"), palette().color(QPalette::PlaceholderText)));
-    m_close->setToolTip(QStringLiteral("Close"));
-    m_close->setAccessibleName(QStringLiteral("Close"));
+    m_close->setToolTip(tr("Close"));
+    m_close->setAccessibleName(tr("Close"));
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);

@@ -8,6 +8,7 @@
 #include "model/Tag.h"
 #include "model/TextCompare.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QSet>
 
@@ -25,6 +26,13 @@ SectionInputs SectionInputs::fetch(const ObjectContext& context, const LibrarySe
 }
 
 namespace SectionContents {
+
+namespace {
+// The section titles and counts, for translation.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(SectionContents)
+};
+} // namespace
 
 namespace {
 template <class T> T* byUuid(const QList<T*>& records, const QString& uuid)
@@ -211,23 +219,23 @@ QString title(const SectionInputs& in)
 {
     using Kind = LibrarySection::Kind;
     switch (in.section.kind()) {
-    case Kind::all: return QStringLiteral("All Shortcuts");
-    case Kind::favorites: return QStringLiteral("Favorites");
-    case Kind::recent: return QStringLiteral("Recently Run");
-    case Kind::unfiled: return QStringLiteral("Not in a Folder");
-    case Kind::untagged: return QStringLiteral("Untagged");
-    case Kind::missing: return QStringLiteral("Missing from Shortcuts");
+    case Kind::all: return Texts::tr("All Shortcuts");
+    case Kind::favorites: return Texts::tr("Favorites");
+    case Kind::recent: return Texts::tr("Recently Run");
+    case Kind::unfiled: return Texts::tr("Not in a Folder");
+    case Kind::untagged: return Texts::tr("Untagged");
+    case Kind::missing: return Texts::tr("Missing from Shortcuts");
     case Kind::folder: {
         LibraryFolder* f = folder(in);
-        return f ? f->name() : QStringLiteral("Folder");
+        return f ? f->name() : Texts::tr("Folder");
     }
     case Kind::tag: {
         Tag* t = tag(in);
-        return t ? t->name() : QStringLiteral("Tag");
+        return t ? t->name() : Texts::tr("Tag");
     }
     case Kind::smartList: {
         SmartList* s = currentSmartList(in);
-        return s ? s->name() : QStringLiteral("Smart List");
+        return s ? s->name() : Texts::tr("Smart List");
     }
     case Kind::nativeFolder:
         return in.section.payload();
@@ -237,9 +245,8 @@ QString title(const SectionInputs& in)
 
 QString countText(qsizetype count)
 {
-    if (count == 1)
-        return QStringLiteral("1 shortcut");
-    return QLocale().toString(qint64(count)) + QStringLiteral(" shortcuts");
+    const QString number = QLocale().toString(qint64(count));
+    return count == 1 ? Texts::tr("%1 shortcut").arg(number) : Texts::tr("%1 shortcuts").arg(number);
 }
 
 } // namespace SectionContents

@@ -10,7 +10,7 @@
 SettingsView::SettingsView(UserDefaults& defaults, AppUpdater& updater, QWidget* parent)
     : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("Pavorin Settings"));
+    setWindowTitle(tr("Pavorin Settings"));
     setFixedWidth(440);
 
     auto* group = new QFrame(this);
@@ -24,13 +24,13 @@ SettingsView::SettingsView(UserDefaults& defaults, AppUpdater& updater, QWidget*
         return new BoolPreference(defaults, QString::fromLatin1(key), fallback, this);
     };
     m_syncOnLaunch = bind(pref(Preferences::syncOnLaunchKey, Preferences::syncOnLaunchDefault),
-                          QStringLiteral("Sync with Shortcuts when Pavorin opens"));
+                          tr("Sync with Shortcuts when Pavorin opens"));
     m_doubleClickRuns = bind(pref(Preferences::doubleClickRunsKey, Preferences::doubleClickRunsDefault),
-                             QStringLiteral("Double-click a shortcut to run it"));
+                             tr("Double-click a shortcut to run it"));
     m_includeSubfolders = bind(pref(Preferences::includeSubfoldersKey, Preferences::includeSubfoldersDefault),
-                               QStringLiteral("Folders include shortcuts from their subfolders"));
+                               tr("Folders include shortcuts from their subfolders"));
 
-    m_automaticUpdates = new QCheckBox(QStringLiteral("Check for updates automatically"), this);
+    m_automaticUpdates = new QCheckBox(tr("Check for updates automatically"), this);
     m_automaticUpdates->setChecked(updater.automaticallyChecksForUpdates());
     connect(m_automaticUpdates, &QCheckBox::toggled, &updater, &AppUpdater::setAutomaticallyChecksForUpdates);
     connect(&updater, &AppUpdater::automaticallyChecksForUpdatesChanged, m_automaticUpdates, [this](bool on) {

@@ -14,8 +14,8 @@ class SyncFailureAlert : public QObject {
 public:
     explicit SyncFailureAlert(LibraryServices& services, QObject* parent = nullptr);
 
-    static QString title() { return QStringLiteral("Sync Failed"); }
-    static QString buttonText() { return QStringLiteral("OK"); }
+    static QString title() { return tr("Sync Failed"); }
+    static QString buttonText() { return tr("OK"); }
 
     bool isPresented() const;
     // The message, or empty text when there is none.
