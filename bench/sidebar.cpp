@@ -1,6 +1,7 @@
-// The sidebar of a 10,000-item library with 200 folders, 100 tags and 20 smart lists: its
-// groups and every count, built as the sidebar builds them once per turn in which records
-// changed. The per-item figure divides by the library size.
+// The sidebar of a 10,000- and a 100,000-item library with 200 folders, 100 tags and 20 smart
+// lists: its groups and every count counted afresh, and the widget's reload after one shortcut
+// changed (what a window does once per turn in which records changed). The per-item figure
+// divides by the library size, so the two sizes compare directly.
 
 #include "model/LibraryFolder.h"
 #include "model/Persistence.h"
@@ -9,6 +10,7 @@
 #include "model/SmartRules.h"
 #include "model/Tag.h"
 #include "organise/SidebarContents.h"
+#include "organise/SidebarCountCache.h"
 #include "organise/SidebarView.h"
 
 #include <benchmark/benchmark.h>
@@ -16,16 +18,17 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <map>
+
 namespace {
 
-constexpr int itemCount = 10000;
 constexpr int smartListCount = 20;
 
 struct Library {
     QTemporaryDir dir;
     std::unique_ptr<ObjectContainer> container;
 
-    Library()
+    explicit Library(int itemCount)
     {
         container = Persistence::makeContainer(dir.path());
         ObjectContext& ctx = container->mainContext();
@@ -85,23 +88,27 @@ struct Library {
         ctx.save();
     }
 
-    static Library& shared()
+    // One library per size, made on first use.
+    static Library& shared(int itemCount)
     {
-        static Library library;
-        return library;
+        static std::map<int, std::unique_ptr<Library>> libraries;
+        std::unique_ptr<Library>& library = libraries[itemCount];
+        if (!library)
+            library = std::make_unique<Library>(itemCount);
+        return *library;
     }
 };
 
 void perItem(benchmark::State& state)
 {
-    state.counters["per_item"] = benchmark::Counter(double(itemCount), benchmark::Counter::kIsIterationInvariantRate
-                                                                         | benchmark::Counter::kInvert);
+    state.counters["per_item"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate
+                                                                              | benchmark::Counter::kInvert);
 }
 
 // Fetch, every count and every row: one sidebar rebuild.
 void BM_SidebarContents(benchmark::State& state)
 {
-    ObjectContext& ctx = Library::shared().container->mainContext();
+    ObjectContext& ctx = Library::shared(int(state.range(0))).container->mainContext();
     const QColor accent(Qt::blue);
     for (auto _ : state)
         benchmark::DoNotOptimize(SidebarContents::build(SidebarInputs::fetch(ctx), accent));
@@ -111,7 +118,7 @@ void BM_SidebarContents(benchmark::State& state)
 // Only the counts, the one pass over the shortcuts and the smart lists' rule sets.
 void BM_SidebarCounts(benchmark::State& state)
 {
-    ObjectContext& ctx = Library::shared().container->mainContext();
+    ObjectContext& ctx = Library::shared(int(state.range(0))).container->mainContext();
     const SidebarInputs in = SidebarInputs::fetch(ctx);
     for (auto _ : state)
         benchmark::DoNotOptimize(SidebarCounts::compute(in));
@@ -121,7 +128,7 @@ void BM_SidebarCounts(benchmark::State& state)
 // The widget's reload after a change it does not show: the rows are compared and kept.
 void BM_SidebarReloadUnchanged(benchmark::State& state)
 {
-    ObjectContext& ctx = Library::shared().container->mainContext();
+    ObjectContext& ctx = Library::shared(int(state.range(0))).container->mainContext();
     std::optional<LibrarySection> selected = LibrarySection::all();
     SidebarView view(ctx, SectionBinding::to(selected));
     for (auto _ : state)
@@ -129,11 +136,29 @@ void BM_SidebarReloadUnchanged(benchmark::State& state)
     perItem(state);
 }
 
+// The widget's reload after one shortcut changed: its counts are taken back and counted again.
+void BM_SidebarReloadOneChanged(benchmark::State& state)
+{
+    ObjectContext& ctx = Library::shared(int(state.range(0))).container->mainContext();
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    SidebarView view(ctx, SectionBinding::to(selected));
+    const QList<ShortcutItem*> items = ctx.fetch<ShortcutItem>();
+    qsizetype next = 0;
+    for (auto _ : state) {
+        ShortcutItem* item = items[next++ % items.size()];
+        item->setIsFavorite(!item->isFavorite());
+        view.reload();
+    }
+    perItem(state);
+    state.counters["full_counts"] = view.countCache().fullCounts();
+}
+
 } // namespace
 
-BENCHMARK(BM_SidebarContents)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SidebarCounts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SidebarReloadUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarContents)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarCounts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarReloadUnchanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarReloadOneChanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

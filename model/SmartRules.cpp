@@ -717,6 +717,16 @@ qsizetype SmartRuleSet::count(const QList<ShortcutItem*>& items, const QDateTime
     return n;
 }
 
+std::vector<bool> SmartRuleMatcher::matchEach(const std::vector<SmartRuleMatcher>& matchers, const ShortcutItem& item)
+{
+    std::vector<bool> out;
+    out.reserve(matchers.size());
+    ItemFields fields(item);
+    for (const SmartRuleMatcher& matcher : matchers)
+        out.push_back(matcher.matches(fields));
+    return out;
+}
+
 QList<qsizetype> SmartRuleSet::countEach(const QList<SmartRuleSet>& sets, const QList<ShortcutItem*>& items,
                                          const QDateTime& now)
 {

@@ -123,6 +123,8 @@ public:
     bool matches(ItemFields& item) const;
     // One rule of the set, by position.
     bool matchesRule(qsizetype index, const ShortcutItem& item) const;
+    // Whether the item belongs to each of several sets, reading its fields once for all.
+    static std::vector<bool> matchEach(const std::vector<SmartRuleMatcher>& matchers, const ShortcutItem& item);
 
 private:
     struct Prepared {

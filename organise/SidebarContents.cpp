@@ -67,6 +67,7 @@ SidebarCounts SidebarCounts::compute(const SidebarInputs& in)
     }
     c.folders = folders.counts();
     c.tags = tags.counts();
+    c.nativeFolderNames = SidebarContents::nativeFolderNames(in.shortcuts);
 
     QList<SmartRuleSet> sets;
     sets.reserve(in.smartLists.size());
@@ -212,7 +213,11 @@ QList<Tag*> topLevelTags(const QList<Tag*>& tags)
 
 QList<SidebarGroup> build(const SidebarInputs& in, const QColor& accent)
 {
-    const SidebarCounts counts = SidebarCounts::compute(in);
+    return build(in, SidebarCounts::compute(in), accent);
+}
+
+QList<SidebarGroup> build(const SidebarInputs& in, const SidebarCounts& counts, const QColor& accent)
+{
     QList<SidebarGroup> groups;
 
     SidebarGroup library{SidebarGroup::Kind::library, QStringLiteral("Library"), false, {}};
@@ -261,7 +266,7 @@ QList<SidebarGroup> build(const SidebarInputs& in, const QColor& accent)
         tags.rows.append(caption(QStringLiteral("Use + above to create a tag.")));
     groups.append(tags);
 
-    const QStringList native = nativeFolderNames(in.shortcuts);
+    const QStringList& native = counts.nativeFolderNames;
     if (!native.isEmpty()) {
         SidebarGroup group{SidebarGroup::Kind::nativeFolders, QStringLiteral("Shortcuts App Folders"), true, {}};
         for (const QString& name : native) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the sidebar lists: its groups and rows in order, each row with its title, symbol, tint,
-// count and section. Built afresh from the records in one pass over the shortcuts, so a redraw
-// costs the same however many rows there are.
+// count and section. The counts come from one pass over the shortcuts, or from a
+// SidebarCountCache that recounts only what changed.
 
 #include "organise/LibrarySection.h"
 #include "platform/store/ObjectStore.h"
@@ -47,10 +47,16 @@ struct SidebarCounts {
     // Present shortcuts per Shortcuts-app folder name, keyed by its canonical form
     // (PlainOrder::canonical), so composed and decomposed spellings count as one folder.
     QHash<QString, qsizetype> nativeFolders;
+    // Those folders' names as the rows show them (SidebarContents::nativeFolderNames).
+    QStringList nativeFolderNames;
     // In the order of SidebarInputs::smartLists.
     QList<qsizetype> smartLists;
 
+    // Every count from one pass over all the shortcuts (SidebarCountCache keeps them up to date
+    // by what changed, and must always agree with this).
     static SidebarCounts compute(const SidebarInputs& in);
+
+    friend bool operator==(const SidebarCounts&, const SidebarCounts&) = default;
 };
 
 struct SidebarRow {
@@ -84,6 +90,8 @@ namespace SidebarContents {
 // The groups in order; `accent` tints folders without a colour of their own and unreadable
 // smart-list and tag colours.
 QList<SidebarGroup> build(const SidebarInputs& in, const QColor& accent);
+// The same with counts already made for `in`.
+QList<SidebarGroup> build(const SidebarInputs& in, const SidebarCounts& counts, const QColor& accent);
 
 // The present shortcuts' Shortcuts-app folder names, without duplicates (canonically equivalent
 // spellings are one name, shown as first met), in the localized standard order.

@@ -5,6 +5,7 @@
 #include "model/Tag.h"
 #include "organise/OutlineActions.h"
 #include "organise/ShortcutDrag.h"
+#include "organise/SidebarCountCache.h"
 #include "organise/SmartListEditor.h"
 #include "organise/TreeEditors.h"
 #include "platform/ShownText.h"
@@ -315,6 +316,7 @@ SidebarView::SidebarView(ObjectContext& context, SectionBinding selection, QWidg
     : QWidget(parent)
     , m_context(context)
     , m_selection(std::move(selection))
+    , m_counts(new SidebarCountCache(context, this))
 {
     setObjectName(QStringLiteral("sidebar"));
     setAutoFillBackground(true);
@@ -403,7 +405,8 @@ SidebarView::SidebarView(ObjectContext& context, SectionBinding selection, QWidg
 
 void SidebarView::reload()
 {
-    QList<SidebarGroup> groups = SidebarContents::build(SidebarInputs::fetch(m_context), palette().color(QPalette::Highlight));
+    const SidebarInputs in = SidebarInputs::fetch(m_context);
+    QList<SidebarGroup> groups = SidebarContents::build(in, m_counts->counts(in), palette().color(QPalette::Highlight));
     if (m_built && sameGroups(groups, m_groups))
         return;
     m_groups = std::move(groups);

@@ -71,6 +71,7 @@ public:
     QToolButton* newButton() const { return m_newButton; }
     QMenu* newMenu() const { return m_newMenu; }
     const QList<SidebarGroup>& groups() const { return m_groups; }
+    const class SidebarCountCache& countCache() const { return *m_counts; }
 
     // The row carrying the section, or null.
     QTreeWidgetItem* rowFor(const LibrarySection& section) const;
@@ -116,6 +117,8 @@ private:
 
     ObjectContext& m_context;
     SectionBinding m_selection;
+    // The counts, recounted only for what changed since the last reload.
+    class SidebarCountCache* m_counts;
     SidebarTree* m_tree;
     QToolButton* m_newButton;
     QMenu* m_newMenu;

@@ -1,0 +1,209 @@
+#include "organise/SidebarCountCache.h"
+
+#include "model/LibraryFolder.h"
+#include "model/PlainOrder.h"
+#include "model/ShortcutItem.h"
+#include "model/SmartList.h"
+#include "model/Tag.h"
+#include "model/TextCompare.h"
+#include "model/TreeWalk.h"
+
+namespace {
+
+// Date rules count against the moment of the last full count for at most this long.
+constexpr qint64 datedRulesAgeMs = 60 * 1000;
+
+template <class Key> void bump(QHash<Key, qsizetype>& counts, const Key& key, qsizetype delta)
+{
+    auto it = counts.find(key);
+    if (it == counts.end())
+        it = counts.insert(key, 0);
+    *it += delta;
+    // A full count has no entry for what nothing is in.
+    if (*it == 0)
+        counts.erase(it);
+}
+
+// A node's lineage, walked the first time it is asked for.
+template <class Node> const QList<const Node*>& lineage(QHash<const Node*, QList<const Node*>>& walked, const Node* node)
+{
+    auto found = walked.constFind(node);
+    if (found == walked.constEnd())
+        found = walked.insert(node, TreeWalk::lineage(node));
+    return *found;
+}
+
+bool readsDates(const SmartRuleSet& set)
+{
+    for (const SmartRule& rule : set.rules)
+        if (rule.field == SmartRule::Field::dateAdded || rule.field == SmartRule::Field::modified
+            || rule.field == SmartRule::Field::lastRun)
+            return true;
+    return false;
+}
+
+} // namespace
+
+SidebarCountCache::SidebarCountCache(ObjectContext& context, QObject* parent)
+    : QObject(parent)
+{
+    connect(&context, &ObjectContext::objectChanged, this, &SidebarCountCache::noteChange);
+    connect(&context, &ObjectContext::objectInserted, this, [this](StoredObject* o) { noteChange(o, -1); });
+    connect(&context, &ObjectContext::objectRemoved, this, [this](StoredObject* o) { noteChange(o, -1); });
+}
+
+void SidebarCountCache::noteChange(StoredObject* object, int property)
+{
+    if (m_structureChanged)
+        return;
+    const EntityDescription& entity = object->entity();
+    if (&entity == &ShortcutItem::entityDescription()) {
+        m_changed.insert(static_cast<const ShortcutItem*>(object));
+        return;
+    }
+    // A folder's or tag's side of an item moving in or out: the item itself is noted too.
+    if ((&entity == &LibraryFolder::entityDescription() && property == LibraryFolder::Shortcuts)
+        || (&entity == &Tag::entityDescription() && property == Tag::Shortcuts))
+        return;
+    m_structureChanged = true;
+    m_changed.clear();
+}
+
+const SidebarCounts& SidebarCountCache::counts(const SidebarInputs& in)
+{
+    const QDateTime at = in.now.isValid() ? in.now : QDateTime::currentDateTimeUtc();
+    const bool aged = in.now.isValid() ? in.now != m_countedAt
+                                       : m_datedRules && m_countedAt.msecsTo(at) >= datedRulesAgeMs;
+    // Past a quarter of the library, one pass over all of it is the cheaper way.
+    if (m_structureChanged || aged || m_changed.size() > in.shortcuts.size() / 4 + 1
+        || qsizetype(m_matchers.size()) != in.smartLists.size()) {
+        countAll(in, at);
+        orderNativeFolderNames();
+        return m_counts;
+    }
+    for (const ShortcutItem* item : std::as_const(m_changed)) {
+        auto old = m_marks.find(item);
+        if (old != m_marks.end()) {
+            apply(*old, -1);
+            m_marks.erase(old);
+        }
+        if (!item->isDeleted()) {
+            Marks marks = marksOf(*item);
+            apply(marks, +1);
+            m_marks.insert(item, std::move(marks));
+        }
+    }
+    m_changed.clear();
+    orderNativeFolderNames();
+    return m_counts;
+}
+
+void SidebarCountCache::countAll(const SidebarInputs& in, const QDateTime& at)
+{
+    ++m_fullCounts;
+    m_counts = SidebarCounts();
+    m_counts.smartLists = QList<qsizetype>(in.smartLists.size(), 0);
+    m_marks.clear();
+    m_changed.clear();
+    m_folderLineages.clear();
+    m_tagLineages.clear();
+    m_spellings.clear();
+    m_namesChanged = true;
+    m_matchers.clear();
+    m_matchers.reserve(size_t(in.smartLists.size()));
+    m_datedRules = false;
+    for (const SmartList* list : in.smartLists) {
+        const SmartRuleSet rules = list->rules();
+        m_datedRules = m_datedRules || readsDates(rules);
+        m_matchers.emplace_back(rules, at);
+    }
+    m_countedAt = at;
+    m_structureChanged = false;
+    m_marks.reserve(in.shortcuts.size());
+    for (const ShortcutItem* item : in.shortcuts) {
+        Marks marks = marksOf(*item);
+        apply(marks, +1);
+        m_marks.insert(item, std::move(marks));
+    }
+}
+
+SidebarCountCache::Marks SidebarCountCache::marksOf(const ShortcutItem& item) const
+{
+    Marks m;
+    m.missing = item.isMissing();
+    m.favorite = item.isFavorite();
+    m.recent = item.lastRunAt().has_value();
+    m.folder = item.folder();
+    if (const auto tags = item.tags())
+        for (const Tag* tag : *tags)
+            m.tags.append(tag);
+    m.nativeFolder = item.nativeFolderName();
+    m.id = item.persistentId();
+    m.lists = SmartRuleMatcher::matchEach(m_matchers, item);
+    return m;
+}
+
+void SidebarCountCache::apply(const Marks& m, qsizetype delta)
+{
+    for (size_t i = 0; i < m.lists.size(); ++i)
+        if (m.lists[i])
+            m_counts.smartLists[qsizetype(i)] += delta;
+    if (m.missing) {
+        m_counts.missing += delta;
+        return;
+    }
+    m_counts.all += delta;
+    if (m.favorite)
+        m_counts.favorites += delta;
+    if (m.recent)
+        m_counts.recent += delta;
+    if (m.folder) {
+        for (const LibraryFolder* holder : lineage(m_folderLineages, m.folder))
+            bump(m_counts.folders, holder, delta);
+    } else {
+        m_counts.unfiled += delta;
+    }
+    if (m.tags.isEmpty()) {
+        m_counts.untagged += delta;
+    } else {
+        // Each tag holding the item anywhere below it counts it once.
+        QSet<const Tag*> holders;
+        for (const Tag* tag : m.tags)
+            if (tag)
+                for (const Tag* holder : lineage(m_tagLineages, tag))
+                    holders.insert(holder);
+        for (const Tag* holder : std::as_const(holders))
+            bump(m_counts.tags, holder, delta);
+    }
+    if (!m.nativeFolder.isEmpty()) {
+        const QString key = PlainOrder::canonical(m.nativeFolder);
+        bump(m_counts.nativeFolders, key, delta);
+        std::map<PersistentId, QString>& spellings = m_spellings[key];
+        if (delta > 0)
+            spellings.emplace(m.id, m.nativeFolder);
+        else
+            spellings.erase(m.id);
+        if (spellings.empty())
+            m_spellings.remove(key);
+        m_namesChanged = true;
+    }
+}
+
+void SidebarCountCache::orderNativeFolderNames()
+{
+    if (!m_namesChanged)
+        return;
+    m_namesChanged = false;
+    // As the full count does: first met first, then in the localized standard order (stable).
+    std::vector<std::pair<PersistentId, QString>> firsts;
+    firsts.reserve(size_t(m_spellings.size()));
+    for (const std::map<PersistentId, QString>& spellings : std::as_const(m_spellings))
+        firsts.push_back(*spellings.begin());
+    std::sort(firsts.begin(), firsts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList names;
+    names.reserve(qsizetype(firsts.size()));
+    for (const auto& first : firsts)
+        names.append(first.second);
+    std::stable_sort(names.begin(), names.end(), TextCompare::localizedStandardLess);
+    m_counts.nativeFolderNames = names;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// The sidebar's counts kept up to date by what changed: the first count, and any change to a
+// folder, tag or smart list, counts every shortcut (SidebarCounts::compute's rules); a change
+// to a few shortcuts takes back what each of them counted before and counts it again, so one
+// changed item costs the same however large the library. It listens to the context's change
+// signals itself. Main thread only.
+
+#include "model/SmartRules.h"
+#include "organise/SidebarContents.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <map>
+
+#include <vector>
+
+class SidebarCountCache : public QObject {
+    Q_OBJECT
+public:
+    explicit SidebarCountCache(ObjectContext& context, QObject* parent = nullptr);
+
+    // The counts of `in` (the context's records, as SidebarInputs::fetch gives them).
+    const SidebarCounts& counts(const SidebarInputs& in);
+    // How many times every shortcut was counted, for tests and benchmarks.
+    int fullCounts() const { return m_fullCounts; }
+
+private:
+    // What one shortcut added to the counts when it was last counted.
+    struct Marks {
+        bool missing = false;
+        bool favorite = false;
+        bool recent = false;
+        const LibraryFolder* folder = nullptr;
+        QList<const Tag*> tags;
+        QString nativeFolder;
+        PersistentId id = 0;
+        std::vector<bool> lists; // in the order of the smart lists
+    };
+
+    void noteChange(StoredObject* object, int property);
+    void countAll(const SidebarInputs& in, const QDateTime& at);
+    Marks marksOf(const ShortcutItem& item) const;
+    void apply(const Marks& marks, qsizetype delta);
+    void orderNativeFolderNames();
+
+    SidebarCounts m_counts;
+    // Every counted shortcut's marks, so a change can take back what it counted.
+    QHash<const ShortcutItem*, Marks> m_marks;
+    // Shortcuts written, inserted or removed since the last count.
+    QSet<const ShortcutItem*> m_changed;
+    // A folder, tag or smart list changed: the tree or the rules are not what was counted.
+    bool m_structureChanged = true;
+    // The rule sets prepared for the moment of the last full count.
+    std::vector<SmartRuleMatcher> m_matchers;
+    // Whether any rule reads a date, so the counts age with the clock.
+    bool m_datedRules = false;
+    QDateTime m_countedAt;
+    // Each folder's and tag's lineage, walked once per full count.
+    QHash<const LibraryFolder*, QList<const LibraryFolder*>> m_folderLineages;
+    QHash<const Tag*, QList<const Tag*>> m_tagLineages;
+    // Per canonical Shortcuts-app folder name, the spelling of each present shortcut carrying
+    // it by persistent id: the lowest id is the first met in fetch order, whose spelling shows.
+    QHash<QString, std::map<PersistentId, QString>> m_spellings;
+    // A spelling came or went since the names were last put in order.
+    bool m_namesChanged = false;
+    int m_fullCounts = 0;
+};

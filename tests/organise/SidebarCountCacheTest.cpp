@@ -1,0 +1,246 @@
+#include "OrganiseFixture.h"
+
+#include "organise/SectionBinding.h"
+#include "organise/SidebarCountCache.h"
+#include "organise/SidebarView.h"
+
+#include <QApplication>
+#include <QTimeZone>
+
+#include <random>
+
+namespace {
+
+// The counts as text, so a difference reads in the failure message.
+QString describe(const SidebarCounts& c)
+{
+    QStringList parts{QStringLiteral("all %1 favorites %2 recent %3 unfiled %4 untagged %5 missing %6")
+                          .arg(c.all).arg(c.favorites).arg(c.recent).arg(c.unfiled).arg(c.untagged).arg(c.missing)};
+    QStringList folders, tags, native, lists;
+    for (auto it = c.folders.begin(); it != c.folders.end(); ++it)
+        folders << it.key()->name() + u'=' + QString::number(it.value());
+    for (auto it = c.tags.begin(); it != c.tags.end(); ++it)
+        tags << it.key()->name() + u'=' + QString::number(it.value());
+    for (auto it = c.nativeFolders.begin(); it != c.nativeFolders.end(); ++it)
+        native << it.key() + u'=' + QString::number(it.value());
+    for (qsizetype n : c.smartLists)
+        lists << QString::number(n);
+    for (QStringList* l : {&folders, &tags, &native})
+        l->sort();
+    parts << QStringLiteral("folders ") + folders.join(u' ') << QStringLiteral("tags ") + tags.join(u' ')
+          << QStringLiteral("native ") + native.join(u' ') << QStringLiteral("shown ") + c.nativeFolderNames.join(u'|')
+          << QStringLiteral("lists ") + lists.join(u' ');
+    return parts.join(u'\n');
+}
+
+class SidebarCountCacheTest : public OrganiseFixture {
+protected:
+    const QDateTime now = QDateTime(QDate(2026, 3, 14), QTime(12, 0), QTimeZone::utc());
+    std::mt19937 random{20260314};
+    QList<ShortcutItem*> items;
+    QList<LibraryFolder*> folders;
+    QList<Tag*> tags;
+
+    SidebarInputs inputs() const
+    {
+        SidebarInputs in = SidebarInputs::fetch(ctx);
+        in.now = now;
+        return in;
+    }
+    int pick(int size) { return std::uniform_int_distribution<int>(0, size - 1)(random); }
+    template <class T> T* anyOf(const QList<T*>& list)
+    {
+        QList<T*> live;
+        for (T* t : list)
+            if (!t->isDeleted())
+                live << t;
+        return live.isEmpty() ? nullptr : live[pick(int(live.size()))];
+    }
+
+    void makeLibrary()
+    {
+        for (int r = 0; r < 3; ++r) {
+            LibraryFolder* parent = nullptr;
+            for (int d = 0; d < 3; ++d)
+                folders << (parent = folder(QStringLiteral("F%1.%2").arg(r).arg(d), parent));
+            Tag* tagParent = nullptr;
+            for (int d = 0; d < 3; ++d)
+                tags << (tagParent = tag(QStringLiteral("T%1.%2").arg(r).arg(d), tagParent));
+        }
+        for (int i = 0; i < 60; ++i)
+            addItem();
+        // Lists reading text, folder and tag subtrees, flags and dates, matching all or any.
+        const auto rule = [](SmartRule::Field field) {
+            SmartRule r;
+            r.field = field;
+            return r;
+        };
+        SmartRule text = rule(SmartRule::Field::name);
+        text.text = QStringLiteral("3");
+        SmartRule inFolder = rule(SmartRule::Field::folder);
+        inFolder.referenceUUID = folders[0]->uuid();
+        SmartRule hasTag = rule(SmartRule::Field::tag);
+        hasTag.referenceUUID = tags[3]->uuid();
+        SmartRule ran = rule(SmartRule::Field::lastRun);
+        ran.days = 10;
+        SmartRule favorite = rule(SmartRule::Field::favorite);
+        SmartRuleSet all, any, missing;
+        all.rules = {text, inFolder};
+        any.matchAll = false;
+        any.rules = {hasTag, ran, favorite};
+        missing.includeMissing = true;
+        missing.rules = {rule(SmartRule::Field::missing)};
+        smartList("All", all, 0);
+        smartList("Any", any, 1);
+        smartList("Missing", missing, 2);
+    }
+    ShortcutItem* addItem()
+    {
+        ShortcutItem* i = item(QStringLiteral("Item %1").arg(items.size()));
+        i->setNativeFolderName(QStringLiteral("Native %1").arg(pick(4)));
+        if (pick(3))
+            i->setFolder(folders[pick(int(folders.size()))]);
+        if (pick(2))
+            i->addTag(tags[pick(int(tags.size()))]);
+        items << i;
+        return i;
+    }
+
+    // One edit of one shortcut; true when it touched a folder or tag instead.
+    bool edit()
+    {
+        ShortcutItem* i = anyOf(items);
+        switch (pick(12)) {
+        case 0:
+            if (Tag* t = anyOf(tags); i && t)
+                i->addTag(t);
+            return false;
+        case 1:
+            if (i && i->tags() && !i->tags()->isEmpty())
+                i->removeTag(i->tags()->first());
+            return false;
+        case 2:
+            if (i)
+                i->setFolder(pick(4) ? anyOf(folders) : nullptr);
+            return false;
+        case 3:
+            if (i)
+                i->setName(QStringLiteral("Renamed %1").arg(pick(50)));
+            return false;
+        case 4:
+            if (i)
+                i->setIsFavorite(!i->isFavorite());
+            return false;
+        case 5:
+            if (i)
+                ctx.remove(i);
+            return false;
+        case 6:
+            addItem();
+            return false;
+        case 7:
+            if (i)
+                i->setIsMissing(!i->isMissing());
+            return false;
+        case 8:
+            if (i)
+                i->setLastRunAt(pick(2) ? std::optional(now.addDays(-pick(20))) : std::nullopt);
+            return false;
+        case 9:
+            if (i) {
+                // Composed and decomposed spellings are one folder, shown as first met.
+                const QStringList names{QStringLiteral("Native 1"), QStringLiteral("Native 2"), QString(),
+                                        QStringLiteral("Caf\u00E9"), QStringLiteral("Cafe\u0301")};
+                i->setNativeFolderName(names[pick(int(names.size()))]);
+            }
+            return false;
+        case 10: // a folder moves elsewhere in the tree
+            if (LibraryFolder* f = anyOf(folders))
+                f->move(pick(3) ? anyOf(folders) : nullptr);
+            return true;
+        default: // a tag goes, or a new one comes
+            if (pick(2)) {
+                if (Tag* t = anyOf(tags))
+                    ctx.remove(t);
+            } else {
+                tags << tag(QStringLiteral("New %1").arg(tags.size()), anyOf(tags));
+            }
+            return true;
+        }
+    }
+};
+
+TEST_F(SidebarCountCacheTest, CountsByWhatChangedEqualAFullRecountAfterRandomEdits)
+{
+    makeLibrary();
+    SidebarCountCache cache(ctx);
+    ASSERT_EQ(describe(cache.counts(inputs())), describe(SidebarCounts::compute(inputs())));
+    int structural = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int before = cache.fullCounts();
+        bool touchedTree = false;
+        for (int e = 1 + pick(3); e > 0; --e)
+            touchedTree = edit() || touchedTree;
+        const SidebarInputs in = inputs();
+        const SidebarCounts counted = cache.counts(in);
+        ASSERT_EQ(describe(counted), describe(SidebarCounts::compute(in))) << "round " << round;
+        EXPECT_TRUE(counted == SidebarCounts::compute(in)) << "round " << round;
+        // Only a folder or tag change counts everything again.
+        if (touchedTree)
+            ++structural;
+        else
+            EXPECT_EQ(cache.fullCounts(), before) << "round " << round;
+    }
+    EXPECT_GT(structural, 0);
+    EXPECT_LE(cache.fullCounts(), structural + 1);
+}
+
+TEST_F(SidebarCountCacheTest, ListsAndTheClockCountEverythingAgain)
+{
+    makeLibrary();
+    SidebarCountCache cache(ctx);
+    SidebarInputs in = inputs();
+    cache.counts(in);
+    EXPECT_EQ(cache.fullCounts(), 1);
+    items[0]->setIsFavorite(!items[0]->isFavorite());
+    cache.counts(inputs());
+    EXPECT_EQ(cache.fullCounts(), 1);
+
+    // Another moment: the date rules are read anew.
+    items[1]->setLastRunAt(now.addDays(-9));
+    in = inputs();
+    in.now = now.addDays(2);
+    EXPECT_EQ(describe(cache.counts(in)), describe(SidebarCounts::compute(in)));
+    EXPECT_EQ(cache.fullCounts(), 2);
+
+    // A list's rules changed.
+    SmartList* list = ctx.fetch<SmartList>().first();
+    SmartRuleSet rules = list->rules();
+    rules.matchAll = !rules.matchAll;
+    list->setRules(rules);
+    EXPECT_EQ(describe(cache.counts(inputs())), describe(SidebarCounts::compute(inputs())));
+    EXPECT_EQ(cache.fullCounts(), 3);
+}
+
+TEST_F(SidebarCountCacheTest, TheSidebarRecountsOnlyTheChangedShortcut)
+{
+    makeLibrary();
+    ctx.save();
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    SidebarView view(ctx, SectionBinding::to(selected));
+    const int counted = view.countCache().fullCounts();
+    EXPECT_EQ(counted, 1); // the view counts through its cache
+    const qsizetype favorites = SidebarContents::rowFor(view.groups(), LibrarySection::favorites())->count;
+    ShortcutItem* item = nullptr;
+    for (ShortcutItem* i : items)
+        if (!i->isMissing() && !i->isFavorite())
+            item = i;
+    ASSERT_NE(item, nullptr);
+    item->setIsFavorite(true);
+    ctx.save();
+    QApplication::processEvents();
+    EXPECT_EQ(SidebarContents::rowFor(view.groups(), LibrarySection::favorites())->count, favorites + 1);
+    EXPECT_EQ(view.countCache().fullCounts(), counted);
+}
+
+} // namespace
