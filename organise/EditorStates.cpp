@@ -1,5 +1,6 @@
 #include "organise/EditorStates.h"
 
+#include "model/ByName.h"
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
@@ -25,11 +26,15 @@ namespace {
 LibraryFolder* node(const FolderOutlineEntry& e) { return e.folder; }
 Tag* node(const TagOutlineEntry& e) { return e.tag; }
 
+QList<LibraryFolder*> byName(const FolderEditTarget&, const ObjectContext& context) { return ByName::folders(context); }
+QList<Tag*> byName(const TagEditTarget&, const ObjectContext& context) { return ByName::tags(context); }
+
+// Outlined from the sidebar's own name-sorted list, so equal names come in the sidebar's order.
 template <class Node, class Target> QList<ParentChoice> choicesFor(const Target& target, const ObjectContext& context)
 {
     QList<ParentChoice> out{{QStringLiteral("Top Level"), 0}};
     const Node* edited = target.isEdit() ? target.record(context) : nullptr;
-    for (const auto& entry : Node::outline(context.fetchOrNone<Node>())) {
+    for (const auto& entry : Node::outline(byName(target, context))) {
         const Node* n = node(entry);
         if (edited && (n->sameRecord(edited) || n->isDescendant(edited)))
             continue;

@@ -1,5 +1,6 @@
 #include "organise/SidebarContents.h"
 
+#include "model/ByName.h"
 #include "model/ColorHex.h"
 #include "model/PlainOrder.h"
 #include "model/LibraryFolder.h"
@@ -20,12 +21,8 @@ SidebarInputs SidebarInputs::fetch(const ObjectContext& context)
     SidebarInputs in;
     try {
         in.shortcuts = context.fetch<ShortcutItem>();
-        in.folders = context.fetch<LibraryFolder>({}, [](const LibraryFolder* a, const LibraryFolder* b) {
-            return TextCompare::codePointCompare(a->name(), b->name()) < 0;
-        });
-        in.tags = context.fetch<Tag>({}, [](const Tag* a, const Tag* b) {
-            return TextCompare::codePointCompare(a->name(), b->name()) < 0;
-        });
+        in.folders = ByName::folders(context);
+        in.tags = ByName::tags(context);
         in.smartLists = context.fetch<SmartList>({}, [](const SmartList* a, const SmartList* b) {
             return a->sortOrder() < b->sortOrder();
         });

@@ -1,10 +1,10 @@
 #include "organise/SmartListEditor.h"
 
+#include "model/ByName.h"
 #include "model/ColorHex.h"
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
-#include "model/TextCompare.h"
 #include "organise/EditorStates.h"
 #include "organise/Pickers.h"
 #include "platform/SymbolCatalogue.h"
@@ -35,15 +35,6 @@ QComboBox* picker(const QString& accessibleName, const QList<Option>& options, c
     // A value no option has (a deleted tag, "never" on a date that always exists) selects none.
     combo->setCurrentIndex(combo->findData(current));
     return combo;
-}
-
-template <class T> QList<T*> fetchSortedByName(const ObjectContext& context)
-{
-    try {
-        return context.fetch<T>({}, [](const T* a, const T* b) { return TextCompare::codePointCompare(a->name(), b->name()) < 0; });
-    } catch (const StoreError&) {
-        return {};
-    }
 }
 
 } // namespace
@@ -303,8 +294,8 @@ void SmartListEditor::rebuildRows()
 {
     qDeleteAll(m_rows);
     m_rows.clear();
-    const QList<Tag*> tags = fetchSortedByName<Tag>(m_context);
-    const QList<LibraryFolder*> folders = fetchSortedByName<LibraryFolder>(m_context);
+    const QList<Tag*> tags = ByName::tags(m_context);
+    const QList<LibraryFolder*> folders = ByName::folders(m_context);
     // A shown colour rule writes its default here too: a row cannot report what it writes
     // while it is being made, before anything listens to it.
     for (SmartRule& rule : m_state.rules.rules)

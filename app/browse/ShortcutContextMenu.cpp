@@ -2,6 +2,7 @@
 
 #include "app/LibraryNavigation.h"
 #include "app/browse/BrowseServices.h"
+#include "model/ByName.h"
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
@@ -158,25 +159,6 @@ void perform(const Entry& entry, ShortcutItem& item, ObjectContext& context, Lib
 }
 
 namespace {
-// A failed fetch shows as an empty library.
-QList<LibraryFolder*> foldersByName(ObjectContext& context)
-{
-    try {
-        return context.fetch<LibraryFolder>({}, [](const LibraryFolder* a, const LibraryFolder* b) { return a->name() < b->name(); });
-    } catch (const StoreError&) {
-        return {};
-    }
-}
-
-QList<Tag*> tagsByName(ObjectContext& context)
-{
-    try {
-        return context.fetch<Tag>({}, [](const Tag* a, const Tag* b) { return a->name() < b->name(); });
-    } catch (const StoreError&) {
-        return {};
-    }
-}
-
 // What a chosen entry does to the item it was shown for.
 using Act = std::function<void(const Entry&, ShortcutItem&)>;
 
@@ -222,7 +204,7 @@ void addEntries(QMenu* menu, const QList<Entry>& list, PersistentId id, ObjectCo
 void fill(QMenu* menu, ShortcutItem& item, ObjectContext& context, LibraryNavigation& navigation,
           BrowseServices& services, std::function<void(ShortcutItem*)> onRunWithInput)
 {
-    addEntries(menu, entries(item, foldersByName(context), tagsByName(context)), item.persistentId(), context,
+    addEntries(menu, entries(item, ByName::folders(context), ByName::tags(context)), item.persistentId(), context,
                [&context, &navigation, &services, onRunWithInput](const Entry& e, ShortcutItem& target) {
                    perform(e, target, context, navigation, services, onRunWithInput);
                });
@@ -230,7 +212,7 @@ void fill(QMenu* menu, ShortcutItem& item, ObjectContext& context, LibraryNaviga
 
 void fillFolderMenu(QMenu* menu, ShortcutItem& item, ObjectContext& context)
 {
-    addEntries(menu, folderEntries(item, foldersByName(context)), item.persistentId(), context,
+    addEntries(menu, folderEntries(item, ByName::folders(context)), item.persistentId(), context,
                [&context](const Entry& e, ShortcutItem& target) { file(e, target, context); });
 }
 

@@ -9,6 +9,7 @@
 #include "app/browse/SpinnerClock.h"
 #include "app/browse/TagChips.h"
 #include "integration/LibraryMerge.h"
+#include "model/ByName.h"
 #include "model/ColorHex.h"
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
@@ -143,14 +144,6 @@ QWidget* note(const QString& symbol, const QString& text, const QColor& colour, 
     return w;
 }
 
-QList<Tag*> fetchTags(ObjectContext& context)
-{
-    try {
-        return context.fetch<Tag>({}, [](const Tag* a, const Tag* b) { return a->name() < b->name(); });
-    } catch (const StoreError&) {
-        return {};
-    }
-}
 } // namespace
 
 ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& services, QWidget* parent)
@@ -428,7 +421,7 @@ void ShortcutDetailView::rebuildTagMenu()
     if (!m_item || m_item->isDeleted())
         return;
     const PersistentId id = m_item->persistentId();
-    const QList<Tag*> tags = fetchTags(m_context);
+    const QList<Tag*> tags = ByName::tags(m_context);
     for (const ShortcutDetails::TagOffer& offer : ShortcutDetails::tagOffers(*m_item, tags)) {
         Tag* tag = offer.tag;
         QAction* a = menu->addAction(SymbolCatalogue::icon(QStringLiteral("tag.fill")), ShownText::forMnemonics(offer.label));

@@ -1,9 +1,12 @@
 #include "OrganiseFixture.h"
 
+#include "model/TextCompare.h"
 #include "organise/EditorSheet.h"
 #include "organise/EditorStates.h"
 #include "organise/Pickers.h"
+#include "organise/SidebarContents.h"
 #include "organise/SidebarView.h"
+#include "organise/SmartListEditor.h"
 #include "organise/TreeEditors.h"
 
 #include <QComboBox>
@@ -12,6 +15,8 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +27,13 @@ protected:
         QStringList out;
         for (const ParentChoice& c : choices)
             out << c.label;
+        return out;
+    }
+    template <class T> static QStringList names(const QList<T*>& records)
+    {
+        QStringList out;
+        for (const T* r : records)
+            out << r->name();
         return out;
     }
 };
@@ -102,6 +114,41 @@ TEST_F(EditorsTest, EditingAFolderOffersNoPlaceInsideItselfAndWritesEverything)
     s.parent = 0;
     s.save(target, ctx);
     EXPECT_EQ(b->parent(), nullptr);
+}
+
+TEST_F(EditorsTest, ListsByNameUseTheLocalizedOrderAndPickersTieAsTheSidebarDoes)
+{
+    // Lower case first in the store, so a case-first order and the store's order disagree.
+    for (const char* name : {"work", "zed", "Alpha", "Work", "beta"})
+        folder(name);
+    for (const char* name : {"zeta", "Beta", "alpha"})
+        tag(name);
+    const SidebarInputs in = SidebarInputs::fetch(ctx);
+    EXPECT_EQ(names(in.tags), (QStringList{"alpha", "Beta", "zeta"}));
+    EXPECT_TRUE(std::is_sorted(in.folders.begin(), in.folders.end(), [](const LibraryFolder* a, const LibraryFolder* b) {
+        return TextCompare::localizedStandardLess(a->name(), b->name());
+    }));
+    EXPECT_EQ(names(in.folders).first(), "Alpha");
+
+    // The parent pickers list the top level exactly as the sidebar does, ties included.
+    QStringList sidebarFolders;
+    for (const LibraryFolder* f : SidebarContents::topLevelFolders(in.folders))
+        sidebarFolders << f->name();
+    QStringList sidebarTags;
+    for (const Tag* t : SidebarContents::topLevelTags(in.tags))
+        sidebarTags << t->name();
+    EXPECT_EQ(labels(FolderEditorState::parentChoices(FolderEditTarget::newIn(nullptr), ctx)), QStringList{"Top Level"} + sidebarFolders);
+    EXPECT_EQ(labels(TagEditorState::parentChoices(TagEditTarget::newIn(nullptr), ctx)), QStringList{"Top Level"} + sidebarTags);
+
+    // The smart-list editor's tag choices come in the same order.
+    SmartRuleSet rules;
+    rules.rules.front().field = SmartRule::Field::tag;
+    SmartListEditor sheet(SmartListEditTarget::edit(smartList("Tagged", rules)), ctx, SortLabelSource{});
+    ASSERT_EQ(sheet.ruleRows().size(), 1);
+    QStringList choices;
+    for (int i = 0; i < sheet.ruleRows()[0]->secondPicker()->count(); ++i)
+        choices << sheet.ruleRows()[0]->secondPicker()->itemText(i);
+    EXPECT_EQ(choices, (QStringList{"any tag", "alpha", "Beta", "zeta"}));
 }
 
 TEST_F(EditorsTest, AFolderDeletedWhileItsSheetIsOpenIsNotWritten)
