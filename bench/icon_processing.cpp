@@ -1,6 +1,7 @@
 // Cost of analysing one icon, from its PNG bytes to the result, for sources of several sizes.
 
 #include "integration/IconProcessing.h"
+#include "platform/ImageDecoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,7 @@ void BM_DecodeIcon(benchmark::State& state)
 {
     const QByteArray bytes = iconPNG(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(IconProcessing::decodeImage(bytes));
+        benchmark::DoNotOptimize(ImageDecoder::decode(bytes));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeIcon)->Arg(128)->Arg(1024)->Unit(benchmark::kMicrosecond);

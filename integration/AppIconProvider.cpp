@@ -1,12 +1,12 @@
 #include "integration/AppIconProvider.h"
 
+#include "platform/ImageDecoder.h"
 #include "platform/InstalledApplications.h"
 #include "platform/SymbolCatalogue.h"
 #include "platform/UserDefaults.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -270,16 +270,13 @@ void AppIconProvider::lookupAppStoreIcon(const QString& bundleID)
         }
         fetch(artwork, m_limits.maxArtworkBytes, [this, bundleID](std::optional<QByteArray> data) {
             std::optional<QByteArray> png;
-            if (data) {
-                QBuffer buffer(&*data);
-                buffer.open(QIODevice::ReadOnly);
-                QImageReader reader(&buffer);
-                const QSize natural = reader.size();
-                // The header's size is checked before any pixel is decoded.
-                if (natural.isValid() && natural.width() <= m_limits.maxArtworkPixels
-                    && natural.height() <= m_limits.maxArtworkPixels)
-                    png = pngData(reader.read(), true, size);
-            }
+            ImageDecoder::Limits limits;
+            limits.maxBytes = m_limits.maxArtworkBytes;
+            limits.maxSide = m_limits.maxArtworkPixels;
+            limits.scaleTo = QSize(size, size);
+            if (data)
+                if (const std::optional<QImage> image = ImageDecoder::decode(*data, limits))
+                    png = pngData(*image, true, size);
             finishLookup(bundleID, std::move(png));
         });
     });

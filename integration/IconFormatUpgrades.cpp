@@ -3,6 +3,7 @@
 #include "integration/IconProcessing.h"
 #include "model/Persistence.h"
 #include "model/ShortcutItem.h"
+#include "platform/ImageDecoder.h"
 #include "platform/UserDefaults.h"
 
 #include <QFutureWatcher>
@@ -79,7 +80,7 @@ IconFormatUpgrades::IconPairs IconFormatUpgrades::squareCropIcons(const IconPair
 {
     IconPairs results;
     for (const auto& [identifier, bytes] : pairs) {
-        auto image = IconProcessing::decodeImage(bytes);
+        auto image = ImageDecoder::decode(bytes);
         if (!image) continue;
         auto cropped = IconProcessing::squareCrop(*image);
         if (!cropped) continue;

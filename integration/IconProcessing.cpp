@@ -1,10 +1,10 @@
 #include "integration/IconProcessing.h"
 
 #include "model/ColorHex.h"
+#include "platform/ImageDecoder.h"
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -19,57 +19,8 @@ namespace {
 constexpr QImage::Format canvasFormat = QImage::Format_RGBA8888_Premultiplied;
 
 // Sources too large to decode at their own size are decoded at most this big, by decoders that
-// can scale while reading; four times the canvas keeps the final smooth scaling sharp. Smaller
-// sources are decoded whole, which for PNG is faster than its scaling reader.
+// can scale while reading; four times the canvas keeps the final smooth scaling sharp.
 constexpr int maxDecodedSide = 4 * canvasSide;
-
-// The raster formats an icon arrives in, told by their first bytes. Vector and text formats are
-// left out: an SVG can reference files and costs what its author likes to render.
-QByteArray formatOf(const QByteArray& bytes)
-{
-    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
-        return "png";
-    if (bytes.startsWith("\xFF\xD8\xFF"))
-        return "jpeg";
-    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
-        return "gif";
-    if (bytes.startsWith("BM"))
-        return "bmp";
-    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
-        return "webp";
-    if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
-        return "tiff";
-    return {};
-}
-
-// Decodes the bytes at their own size, or when they hold more than maxFullSizePixels and
-// scaleLarge is set, scaled down while reading if the decoder can. The size is checked before
-// anything is allocated for the pixels.
-std::optional<QImage> decode(const QByteArray& bytes, bool scaleLarge)
-{
-    const QByteArray format = formatOf(bytes);
-    if (format.isEmpty())
-        return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return std::nullopt;
-    const qint64 pixels = qint64(size.width()) * size.height();
-    if (pixels > maxFullSizePixels) {
-        if (!scaleLarge || pixels > maxSourcePixels || !reader.supportsOption(QImageIOHandler::ScaledSize))
-            return std::nullopt;
-        reader.setScaledSize(QSize(std::min(size.width(), maxDecodedSide), std::min(size.height(), maxDecodedSide)));
-    }
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
-        return std::nullopt;
-    return image;
-}
 
 // Pixels of an image whose colour space says it is not sRGB are converted to sRGB.
 QImage toSRGB(QImage image)
@@ -133,7 +84,9 @@ enum PixelClass : uchar { notVisible = 0, background = 1, lightGlyph = 2, darkGl
 
 std::optional<Result> analyse(const QByteArray& imageBytes)
 {
-    std::optional<QImage> decoded = decode(imageBytes, true);
+    ImageDecoder::Limits limits;
+    limits.scaleTo = QSize(maxDecodedSide, maxDecodedSide);
+    std::optional<QImage> decoded = ImageDecoder::decode(imageBytes, limits);
     if (!decoded)
         return std::nullopt;
     QImage source = toSRGB(std::move(*decoded));
@@ -271,15 +224,6 @@ std::optional<QImage> squareCrop(const QImage& image)
     if (cropped.isNull())
         return std::nullopt;
     return cropped;
-}
-
-std::optional<QImage> decodeImage(const QByteArray& imageBytes)
-{
-    try {
-        return decode(imageBytes, false);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
 }
 
 std::optional<QByteArray> encodePNG(const QImage& image)

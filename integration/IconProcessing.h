@@ -18,27 +18,16 @@ namespace IconProcessing {
 // Side of the square canvas every icon is analysed on, whatever the size of its source.
 inline constexpr int canvasSide = 128;
 
-// The largest source, in pixels, that process() analyses. Above maxFullSizePixels it must be in
-// a format whose decoder scales while reading (PNG, JPEG); the bitmap then holds at most 512 × 512.
-inline constexpr qint64 maxSourcePixels = qint64(4096) * 4096;
-// The largest image, in pixels, decoded at its own size (4 MB of pixels), so that several icons
-// analysed at once stay small. Larger ones are refused before anything is allocated for them.
-inline constexpr qint64 maxFullSizePixels = qint64(1024) * 1024;
-
-// The glyph and both background colours of an icon image (the formats of decodeImage), or none when
-// the bytes are not such an image or the image cannot be analysed (no tile at the top or bottom,
-// no glyph on it).
+// The glyph and both background colours of an icon image, or none when the bytes are not an
+// image that platform/ImageDecoder accepts (one larger than it decodes whole is decoded scaled
+// down while reading) or the image cannot be analysed (no tile at the top or bottom, no glyph
+// on it).
 std::optional<Result> process(const QByteArray& imageBytes);
 
 // The pixels of the image inside a square around its visible pixels (alpha byte above 8),
 // shifted inward or cut where the square would leave the image, in premultiplied RGBA.
 // None when no pixel is visible or the image cannot be converted.
 std::optional<QImage> squareCrop(const QImage& image);
-
-// Image bytes decoded at their own size, or none when they are not an image of a format read
-// here (PNG, JPEG, GIF, BMP, and WebP or TIFF where Qt has them) or hold more than
-// maxFullSizePixels.
-std::optional<QImage> decodeImage(const QByteArray& imageBytes);
 
 // The image as PNG bytes, or none when it cannot be encoded.
 std::optional<QByteArray> encodePNG(const QImage& image);

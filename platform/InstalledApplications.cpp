@@ -1,20 +1,18 @@
 #include "platform/InstalledApplications.h"
 
 #include "platform/AsciiText.h"
+#include "platform/ImageDecoder.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QPainter>
 #include <QStandardPaths>
 
 namespace {
 
-// Icon files are small; anything larger is not an icon and is not read.
-constexpr qint64 kMaxIconFileBytes = 8 * 1024 * 1024;
 constexpr int kMaxIconPixels = 4096;
 
 std::unique_ptr<InstalledApplications>& currentApplications()
@@ -74,17 +72,12 @@ QImage square(const QImage& image, int size)
 
 QImage readIconFile(const QString& path, int size)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxIconFileBytes || size <= 0 || size > kMaxIconPixels)
+    if (size <= 0 || size > kMaxIconPixels)
         return {};
-    QImageReader reader(path);
-    const QSize natural = reader.size();
-    if (natural.isValid() && (natural.width() > kMaxIconPixels || natural.height() > kMaxIconPixels))
-        return {};
-    const QByteArray format = reader.format();
-    if (format == "svg" || format == "svgz")
-        reader.setScaledSize(natural.isValid() ? natural.scaled(size, size, Qt::KeepAspectRatio) : QSize(size, size));
-    return square(reader.read(), size);
+    ImageDecoder::Limits limits;
+    limits.maxSide = kMaxIconPixels;
+    limits.scaleTo = QSize(size, size);
+    return square(ImageDecoder::decodeFile(path, limits).value_or(QImage()), size);
 }
 
 bool InstalledApplications::isValidBundleID(const QString& bundleID)
@@ -134,22 +127,21 @@ QImage DesktopApplications::themeIcon(const QString& iconName, int size) const
         if (!image.isNull())
             return square(image, size);
     }
-    static const QStringList sizes = {QStringLiteral("scalable"), QStringLiteral("512x512"), QStringLiteral("256x256"),
-                                      QStringLiteral("128x128"), QStringLiteral("96x96"), QStringLiteral("64x64"),
-                                      QStringLiteral("48x48"), QStringLiteral("32x32")};
+    // Icon files are read as raster images only (platform/ImageDecoder): the theme's scalable
+    // folder holds none.
+    static const QStringList sizes = {QStringLiteral("512x512"), QStringLiteral("256x256"), QStringLiteral("128x128"),
+                                      QStringLiteral("96x96"), QStringLiteral("64x64"), QStringLiteral("48x48"),
+                                      QStringLiteral("32x32")};
     for (const QString& root : m_locations.iconDirs) {
-        for (const QString& s : sizes)
-            for (const char* ext : {".svg", ".png"}) {
-                const QImage image = readIconFile(QStringLiteral("%1/hicolor/%2/apps/%3%4").arg(root, s, iconName, QLatin1String(ext)), size);
-                if (!image.isNull())
-                    return image;
-            }
-        // Pixmap folders hold icons directly.
-        for (const char* ext : {".png", ".svg", ".xpm"}) {
-            const QImage image = readIconFile(root + u'/' + iconName + QLatin1String(ext), size);
+        for (const QString& s : sizes) {
+            const QImage image = readIconFile(QStringLiteral("%1/hicolor/%2/apps/%3.png").arg(root, s, iconName), size);
             if (!image.isNull())
                 return image;
         }
+        // Pixmap folders hold icons directly.
+        const QImage image = readIconFile(root + u'/' + iconName + QStringLiteral(".png"), size);
+        if (!image.isNull())
+            return image;
     }
     return {};
 }
@@ -160,11 +152,9 @@ QImage DesktopApplications::applicationIcon(const QString& bundleID, int size)
     if (!isValidBundleID(bundleID))
         return {};
     if (!m_locations.iconFolder.isEmpty()) {
-        for (const char* ext : {".png", ".svg"}) {
-            const QImage image = readIconFile(m_locations.iconFolder + u'/' + bundleID + QLatin1String(ext), size);
-            if (!image.isNull())
-                return image;
-        }
+        const QImage image = readIconFile(m_locations.iconFolder + u'/' + bundleID + QStringLiteral(".png"), size);
+        if (!image.isNull())
+            return image;
     }
     for (const QString& dir : m_locations.applicationDirs) {
         for (const QString& name : {bundleID, bundleID.toLower()}) {

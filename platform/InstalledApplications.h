@@ -2,7 +2,7 @@
 
 // Finding an installed application by its bundle identifier ("com.example.Notes") and taking
 // its icon. On this system applications are desktop entries named after their identifier,
-// whose icons come from the icon theme; a folder of "<identifier>.png" / ".svg" files can
+// whose icons come from the icon theme; a folder of "<identifier>.png" files can
 // stand in for applications that have no desktop entry.
 
 #include <QImage>
@@ -33,7 +33,7 @@ public:
     struct Locations {
         QStringList applicationDirs; // folders of .desktop files, most important first
         QStringList iconDirs;        // icon theme roots ("…/share/icons") and pixmap folders
-        QString iconFolder;          // optional: "<identifier>.png" / ".svg" files
+        QString iconFolder;          // optional: "<identifier>.png" files (any raster format inside)
         bool useSystemTheme = true;  // ask the platform's icon theme before iconDirs
     };
 
@@ -51,6 +51,6 @@ private:
     Locations m_locations;
 };
 
-// Reads an image file no larger than the limits below, scaled to `size` pixels square; null on
-// any failure. Vector images are drawn at that size.
+// Reads a regular image file through platform/ImageDecoder (raster formats only, within its
+// bounds), scaled to `size` pixels square; null on any failure.
 QImage readIconFile(const QString& path, int size);

@@ -1,11 +1,10 @@
 #include "app/browse/IconImageCache.h"
 
 #include "model/ShortcutItem.h"
+#include "platform/ImageDecoder.h"
 #include "platform/SymbolCatalogue.h"
 
-#include <QBuffer>
 #include <QHash>
-#include <QImageReader>
 
 IconImageCache::IconImageCache(QObject* parent)
     : QObject(parent)
@@ -34,15 +33,9 @@ QImage IconImageCache::icon(const ShortcutItem& item)
         const std::optional<QByteArray> data = item.iconData();
         if (data && !data->isEmpty()) {
             ++m_decodes;
-            QByteArray bytes = *data;
-            QBuffer buffer(&bytes);
-            QImageReader reader(&buffer);
-            const QSize size = reader.size();
-            // Only decoders that can scale while reading get to decode large images.
-            if (size.isValid() && std::max(size.width(), size.height()) > maximumSide)
-                reader.setScaledSize(size.scaled(maximumSide, maximumSide, Qt::KeepAspectRatio));
-            if (!size.isValid() || std::max(size.width(), size.height()) <= 4096 || reader.supportsOption(QImageIOHandler::ScaledSize))
-                image = reader.read();
+            ImageDecoder::Limits limits;
+            limits.scaleTo = QSize(maximumSide, maximumSide);
+            image = ImageDecoder::decode(*data, limits).value_or(QImage());
             if (!image.isNull() && std::max(image.width(), image.height()) > maximumSide)
                 image = image.scaled(maximumSide, maximumSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             if (!image.isNull())

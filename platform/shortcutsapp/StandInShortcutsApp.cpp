@@ -1,5 +1,6 @@
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
+#include "platform/ImageDecoder.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 #include "platform/shortcutsapp/TiffWriter.h"
 
@@ -336,7 +337,7 @@ ScriptHostResult StandInShortcutsApp::iconReply(const StandInLibrary& library, c
     if (!s->iconAsTiffObject)
         return ScriptHostResult::ofReply(EventDescriptor::data(DescriptorTypes::png, bytes));
     // An image object of the target: no bytes of its own, readable only as TIFF.
-    const QImage image = QImage::fromData(bytes);
+    const QImage image = ImageDecoder::decode(bytes).value_or(QImage());
     if (image.isNull())
         return ScriptHostResult::ofReply(EventDescriptor::data(DescriptorTypes::object, {}));
     return ScriptHostResult::ofReply(EventDescriptor::data(DescriptorTypes::object, {})

@@ -2,6 +2,7 @@
 // and every result must be well formed.
 
 #include "integration/IconProcessing.h"
+#include "platform/ImageDecoder.h"
 
 #include <QImage>
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             || glyph.width() > IconProcessing::canvasSide || glyph.height() > IconProcessing::canvasSide)
             std::abort();
     }
-    if (auto image = IconProcessing::decodeImage(bytes))
+    if (auto image = ImageDecoder::decode(bytes))
         (void)IconProcessing::squareCrop(*image);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/InstalledApplications.h"
 #include "platform/UserDefaults.h"
+#include "support/HostileImages.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,28 @@ TEST_F(AppIconProviderTest, LooksUpArtworkOverHttpAndRoundsIt)
     EXPECT_EQ(server.requests.size(), 2);
 }
 
+TEST_F(AppIconProviderTest, ArtworkInAnyRasterFormatIsUsed)
+{
+    for (const char* format : {"png", "jpeg", "tiff"}) {
+        SCOPED_TRACE(format);
+        const QByteArray art = encodedAs(solid(QColor(10, 200, 30), 256), format);
+        server.handler = [this, art](const QUrl& url) {
+            if (url.path() == "/store/lookup") {
+                QJsonObject result{{"artworkUrl100", server.url("/art/icon100x100bb.png").toString()}};
+                return LoopbackHttpServer::Response{200, QJsonDocument(QJsonObject{{"results", QJsonArray{result}}}).toJson()};
+            }
+            return LoopbackHttpServer::Response{200, art, "application/octet-stream"};
+        };
+        provider = std::make_unique<AppIconProvider>(&apps);
+        const QImage icon = decode(lookup("com.example.Formats"));
+        ASSERT_EQ(icon.size(), QSize(128, 128));
+        const QColor centre = icon.pixelColor(64, 64);
+        EXPECT_NEAR(centre.red(), 10, 8);
+        EXPECT_NEAR(centre.green(), 200, 8);
+        EXPECT_NEAR(centre.blue(), 30, 8);
+    }
+}
+
 TEST_F(AppIconProviderTest, OverlappingRequestsForOneAppShareOneLookup)
 {
     serveStore(solid(Qt::magenta, 100));
@@ -256,6 +279,8 @@ TEST_F(AppIconProviderTest, FailedLookupsGiveNothingAndAreTriedAgain)
     const QByteArray artworkUrl = server.url("/art/x.png").toString().toUtf8();
     const QByteArray goodLookup = "{\"results\":[{\"artworkUrl100\":\"" + artworkUrl + "\"}]}";
     const QByteArray goodArt = pngOf(solid(Qt::red, 200));
+    const QString secret = temp.path() + "/secret.png";
+    ASSERT_TRUE(solid(Qt::green, 200).save(secret));
     const auto serve = [goodLookup, goodArt](Response lookup, Response artwork) {
         return [lookup, artwork](const QUrl& url) { return url.path() == "/store/lookup" ? lookup : artwork; };
     };
@@ -275,6 +300,8 @@ TEST_F(AppIconProviderTest, FailedLookupsGiveNothingAndAreTriedAgain)
         {"undecodable artwork", serve(lookupOk, {200, "definitely not an image", "image/png"})},
         {"artwork too large", serve(lookupOk, {200, goodArt + QByteArray(100 * 1024, '\0'), "image/png"})},
         {"artwork with too many pixels", serve(lookupOk, {200, pngOf(solid(Qt::red, 300)), "image/png"})},
+        {"artwork whose header claims too many pixels", serve(lookupOk, {200, pngClaimingSize(100000, 100000), "image/png"})},
+        {"SVG artwork naming a local file", serve(lookupOk, {200, svgDrawingFile(secret, 200), "image/svg+xml"})},
         {"artwork not served", serve(lookupOk, {404, "", "text/plain"})},
     };
     for (const Case& c : cases) {
@@ -337,7 +364,16 @@ TEST(DesktopApplications, ResolvesIdentifiersThroughDesktopEntriesAndIconFolders
     write(apps + "/com.example.Sneaky.desktop", "[Desktop Entry]\nIcon=../../secret\n");
     write(apps + "/com.example.NoIcon.desktop", "[Desktop Entry]\nName=x\n");
 
+    // Icon files are raster images only: an SVG, by its name or inside a PNG's name, is refused.
+    write(folder + "/com.example.Vector.png", svgDrawingFile(temp.path() + "/absolute.png"));
+    write(folder + "/com.example.Vector2.svg", svgDrawingFile(temp.path() + "/absolute.png"));
+    write(apps + "/com.example.VectorEntry.desktop", "[Desktop Entry]\nIcon=" + (folder + "/com.example.Vector.png").toUtf8() + "\n");
+    write(folder + "/com.example.Tiff.png", encodedAs(solid(Qt::blue, 16), "tiff")); // a raster format by any name
+
     DesktopApplications desktop({{apps}, {icons}, folder, false});
+    for (const char* vector : {"com.example.Vector", "com.example.Vector2", "com.example.VectorEntry"})
+        EXPECT_TRUE(desktop.applicationIcon(vector, 128).isNull()) << vector;
+    EXPECT_EQ(desktop.applicationIcon("com.example.Tiff", 128).pixel(64, 64), QColor(Qt::blue).rgba());
     EXPECT_EQ(desktop.applicationIcon("com.example.Editor", 128).pixel(64, 64), QColor(Qt::red).rgba());
     EXPECT_EQ(desktop.applicationIcon("com.example.Absolute", 128).pixel(64, 64), QColor(Qt::green).rgba());
     EXPECT_EQ(desktop.applicationIcon("com.example.Mapped", 128).size(), QSize(128, 128));

@@ -1,6 +1,7 @@
 #include "integration/IconFormatUpgrades.h"
 
 #include "integration/IconProcessing.h"
+#include "platform/ImageDecoder.h"
 #include "model/ShortcutItem.h"
 #include "platform/UserDefaults.h"
 #include "support/TestStore.h"
@@ -368,7 +369,7 @@ TEST(IconUpgradeWork, PairsThatYieldNothingAreLeftOutInOrder)
     const auto cropped = IconFormatUpgrades::squareCropIcons(pairs);
     ASSERT_EQ(cropped.size(), 2);
     EXPECT_EQ(cropped[1].first, "B");
-    auto image = IconProcessing::decodeImage(cropped[1].second);
+    auto image = ImageDecoder::decode(cropped[1].second);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), image->height());
 }

@@ -1,4 +1,5 @@
 #include "integration/IconProcessing.h"
+#include "platform/ImageDecoder.h"
 
 #include "model/ColorHex.h"
 
@@ -366,7 +367,7 @@ TEST(IconProcessingTest, DamagedAndHugeImagesNeverCrash)
     // A complete, valid 20000 × 20000 image: too large to analyse, refused before decoding.
     const QByteArray huge = bilevelPNG(20000, 20000, 20000);
     EXPECT_FALSE(process(huge).has_value());
-    EXPECT_FALSE(IconProcessing::decodeImage(huge).has_value());
+    EXPECT_FALSE(ImageDecoder::decode(huge).has_value());
 
     // Beyond what is decoded whole, in a format whose decoder cannot scale while reading: refused.
     // The same image as PNG is scaled while reading and analysed.
@@ -377,11 +378,11 @@ TEST(IconProcessingTest, DamagedAndHugeImagesNeverCrash)
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(big.convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP"));
     EXPECT_FALSE(process(bmp).has_value());
-    EXPECT_FALSE(IconProcessing::decodeImage(bmp).has_value());
+    EXPECT_FALSE(ImageDecoder::decode(bmp).has_value());
     auto scaled = process(pngOf(big));
     ASSERT_TRUE(scaled.has_value());
     EXPECT_EQ(scaled->topHex, hexOf(QColor(20, 110, 230)));
-    EXPECT_FALSE(IconProcessing::decodeImage(pngOf(big)).has_value()); // not at its own size
+    EXPECT_FALSE(ImageDecoder::decode(pngOf(big)).has_value()); // not at its own size
 }
 
 TEST(IconProcessingTest, OtherRasterFormatsAreRead)
@@ -497,7 +498,7 @@ TEST(IconProcessingTest, RealIconFilesGiveSoundResults)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = file.readAll();
-        auto source = IconProcessing::decodeImage(bytes);
+        auto source = ImageDecoder::decode(bytes);
         if (!source)
             continue;
         ++sampled;

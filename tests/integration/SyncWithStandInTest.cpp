@@ -10,11 +10,16 @@
 #include "platform/Workspace.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
+#include "support/HostileImages.h"
 #include "support/TestStore.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -115,6 +120,50 @@ TEST_F(WithStandIn, SampleIconsAreAnalysedIntoGlyphsAndColours)
         if (item->hasIconData() && item->iconTopHex().startsWith(u'#'))
             ++analysed;
     EXPECT_EQ(analysed, 12);
+}
+
+// The Shortcuts app hands some icons over only as an image object that coerces to TIFF.
+TEST_F(WithStandIn, IconsHandedOverAsTiffAreAnalysedAndSvgIsRefusedInEitherForm)
+{
+    ASSERT_TRUE(QImageReader::supportedImageFormats().contains("tiff"))
+        << "Qt has no TIFF reader, so TIFF icons never decode: install qt6-image-formats-plugins (scripts/setup.sh)";
+    useSampleLibrary();
+    QFile file(folder.filePath(QStringLiteral("library.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    // Every shortcut's icon as TIFF only; two icons are SVGs drawing a local file (an icon that
+    // analyses well, so only the refusal keeps it out), one in each form.
+    const QString secret = folder.filePath(QStringLiteral("icons/log-water.png"));
+    QFile svg(folder.filePath(QStringLiteral("icons/vector.png")));
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write(svgDrawingFile(secret));
+    svg.close();
+    QJsonArray shortcuts = root.value(QStringLiteral("shortcuts")).toArray();
+    QStringList vectorNames;
+    for (qsizetype i = 0; i < shortcuts.size(); ++i) {
+        QJsonObject s = shortcuts[i].toObject();
+        s.insert(QStringLiteral("iconForm"), i == 1 ? QStringLiteral("data") : QStringLiteral("tiff"));
+        if (i < 2) {
+            s.insert(QStringLiteral("icon"), QStringLiteral("icons/vector.png"));
+            vectorNames << s.value(QStringLiteral("name")).toString();
+        }
+        shortcuts[i] = s;
+    }
+    root.insert(QStringLiteral("shortcuts"), shortcuts);
+    useLibrary(QJsonDocument(root).toJson());
+    start(true);
+    ASSERT_TRUE(syncToEnd());
+    ASSERT_TRUE(waitUntil([&] { return !controller->isIconTaskRunning(); }, 20000));
+    int analysed = 0;
+    for (ShortcutItem* item : store.context().fetch<ShortcutItem>()) {
+        SCOPED_TRACE(item->name().toStdString());
+        const bool vector = vectorNames.contains(item->name());
+        EXPECT_EQ(item->hasIconData(), !vector);
+        if (!vector && item->iconTopHex().startsWith(u'#') && item->iconData()->startsWith("\x89PNG"))
+            ++analysed;
+    }
+    EXPECT_EQ(analysed, 10);
 }
 
 TEST_F(WithStandIn, RefusedIconsStopTheQueue)

@@ -5,9 +5,11 @@
 #include "app/browse/ShortcutTile.h"
 
 #include "BrowseFixture.h"
+#include "support/HostileImages.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 class TileAndRowTest : public BrowseFixture {};
 
@@ -22,6 +24,38 @@ TEST_F(TileAndRowTest, GlyphFallsBackToASymbolWhenThereIsNoDecodableIcon)
     EXPECT_TRUE(cache.icon(*item).isNull());
     item->setIconData(QByteArray("not an image at all"));
     EXPECT_TRUE(cache.icon(*item).isNull());
+}
+
+TEST_F(TileAndRowTest, StoredIconsAreDecodedAsRasterImagesWithinTheBoundsOnly)
+{
+    QTemporaryDir dir;
+    const QString secret = dir.filePath("secret.png");
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(secret));
+    IconImageCache cache;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool decodes;
+    } cases[] = {
+        {"PNG", encodedAs(red, "png"), true},
+        {"JPEG", encodedAs(red, "jpeg"), true},
+        {"TIFF", encodedAs(red, "tiff"), true},
+        {"SVG naming a local file", svgDrawingFile(secret), false},
+        {"a header claiming 100000 x 100000 pixels", pngClaimingSize(100000, 100000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutItem* item = addItem(c.name);
+        item->setIconData(c.bytes);
+        const QImage icon = cache.icon(*item);
+        ASSERT_EQ(!icon.isNull(), c.decodes);
+        if (c.decodes) {
+            EXPECT_EQ(icon.size(), QSize(64, 64));
+            EXPECT_GT(QColor(icon.pixel(32, 32)).red(), 240);
+        }
+    }
 }
 
 TEST_F(TileAndRowTest, IconsAreDecodedOnceAndAgainAfterTheirDataChanges)
