@@ -263,6 +263,7 @@ void OutcomeBanner::transitionTo(qreal presence)
     }
     if (m_presence == presence) {
         applyTransition(presence);
+        setVisible(presence > 0);
         return;
     }
     m_transition->setStartValue(m_presence);
