@@ -220,11 +220,31 @@ public:
     void setMargins(int l, int t, int r, int b) { setViewportMargins(l, t, r, b); }
 
 protected:
+    // A press the handler takes (the run button) is the whole click: the view neither selects,
+    // drags nor reports a click on its release, whatever it pressed before.
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (pressHandler && pressHandler(event))
+        m_pressTaken = pressHandler && pressHandler(event);
+        if (!m_pressTaken)
+            QListView::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        m_pressTaken = pressHandler && pressHandler(event);
+        if (!m_pressTaken)
+            QListView::mouseDoubleClickEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (m_pressTaken && event->buttons() != Qt::NoButton)
             return;
-        QListView::mousePressEvent(event);
+        QListView::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (std::exchange(m_pressTaken, false))
+            return;
+        QListView::mouseReleaseEvent(event);
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -240,6 +260,9 @@ protected:
             keyboardMoved();
     }
     void startDrag(Qt::DropActions actions) override { QListView::startDrag(actions | Qt::CopyAction); }
+
+private:
+    bool m_pressTaken = false;
 };
 
 // A one-line label that draws its text elided to the width it gets.

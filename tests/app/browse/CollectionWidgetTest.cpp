@@ -123,6 +123,32 @@ TEST_F(CollectionWidgetTest, TheRunButtonAppearsUnderThePointerAndRunsTheTile)
     EXPECT_EQ(navigation.selectedShortcut(), a);
 }
 
+// The view remembers the last item pressed; the run button's click must not complete it.
+TEST_F(CollectionWidgetTest, TheRunButtonLeavesTheSelectionWhereItWas)
+{
+    ShortcutItem* a = addItem("Alpha");
+    ShortcutItem* b = addItem("Beta");
+    context().save();
+    show();
+    QWidget* viewport = view->listView()->viewport();
+    QTest::mouseMove(viewport, centreOf(a) + QPoint(0, 10));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(a) + QPoint(0, 10));
+    ASSERT_EQ(navigation.selectedShortcut(), a);
+    navigation.setSelectedShortcut(b); // chosen elsewhere
+
+    const QModelIndex index = view->indexOf(a);
+    const QPoint button = view->runButtonRect(index).center().toPoint();
+    QTest::mouseMove(viewport, button);
+    QTRY_VERIFY_WITH_TIMEOUT(view->delegate()->hovered == index, 1000);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, button);
+    EXPECT_EQ(services.runs, QStringList{"Alpha"});
+    EXPECT_EQ(navigation.selectedShortcut(), b);
+    // A second click soon after is a double click to the view: it runs again and selects nothing.
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, button);
+    EXPECT_EQ(services.runs, (QStringList{"Alpha", "Alpha"}));
+    EXPECT_EQ(navigation.selectedShortcut(), b);
+}
+
 TEST_F(CollectionWidgetTest, DraggingCarriesTheIdentifier)
 {
     ShortcutItem* a = addItem("Alpha");
