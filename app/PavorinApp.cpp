@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace PavorinApp {
@@ -28,11 +29,27 @@ void stopOnStoreError(const QString& message)
     std::_Exit(EXIT_FAILURE);
 }
 
-void stopBackgroundWork()
+bool stopBackgroundWork()
 {
-    // The bridge's queue thread finishes the script it runs (a shortcut that takes its time,
-    // the helper shortcut, whose actions fail once the application is gone) and drops the rest.
-    ShortcutsEventsBridge::setShared(nullptr);
+    // The bridge drops the scripts still waiting and cancels the one that runs (a shortcut that
+    // takes its time; the helper shortcut's actions fail once the application is gone). A
+    // script that does not end within the grace is abandoned with its bridge.
+    std::unique_ptr<ShortcutsEventsBridge> busy = ShortcutsEventsBridge::shutDownShared(quitGrace);
+    if (!busy)
+        return true;
+    (void)busy.release(); // its thread still uses it
+    return false;
+}
+
+int finish(int status)
+{
+    if (!stopBackgroundWork()) {
+        // Work still runs beside the main thread and would use the static objects that exit
+        // takes apart: the process ends here, at once. The store has saved all it had.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 namespace {
@@ -80,9 +97,7 @@ int runApplication(int argc, char* argv[])
 
 int run(int argc, char* argv[])
 {
-    const int status = runApplication(argc, argv);
-    stopBackgroundWork();
-    return status;
+    return finish(runApplication(argc, argv));
 }
 
 } // namespace PavorinApp

@@ -4,11 +4,20 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace PavorinApp {
 int run(int argc, char* argv[]);
-// Ends the work that runs beside the main thread, waiting for the script the bridge's queue
-// runs, while the program's static objects it uses still exist. `run` calls it at its end.
-void stopBackgroundWork();
+// How long quitting waits for a script that was asked to cancel.
+inline constexpr std::chrono::milliseconds quitGrace{1500};
+// Ends the work that runs beside the main thread while the program's static objects it uses
+// still exist: the bridge's waiting scripts are dropped, the running one is cancelled and
+// waited for at most quitGrace. Gives false when a script still runs then (it is abandoned).
+bool stopBackgroundWork();
+// What `run` does once the event loop has ended: stopBackgroundWork(), and when that leaves a
+// script running, the process ends at once with `status` (no exit handlers, no static
+// destructors). Otherwise gives `status` back.
+int finish(int status);
 // What happens when the store cannot be opened: the message in a dialog, then the process ends
 // with a failure status. Does not return.
 [[noreturn]] void stopOnStoreError(const QString& message);

@@ -4,6 +4,7 @@
 #include "model/ColorHex.h"
 #include "platform/ShortcutFolders.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -65,7 +66,11 @@ public:
         m_thread->start(QThread::HighPriority);
     }
 
-    ~BridgeQueue()
+    ~BridgeQueue() { stop(QDeadlineTimer::Forever, {}); }
+
+    // Drops the jobs still waiting, calls `cancel` for the one that runs and waits for it until
+    // `deadline`. Gives whether the thread has ended; when not, the queue must outlive it.
+    bool stop(QDeadlineTimer deadline, const std::function<void()>& cancel)
     {
         std::deque<Job> dropped;
         {
@@ -74,10 +79,12 @@ public:
             dropped.swap(m_jobs);
         }
         m_wake.notify_all();
-        m_thread->wait();
+        if (cancel)
+            cancel();
         for (auto& job : dropped)
             if (job.drop)
                 job.drop();
+        return m_thread->wait(deadline);
     }
 
     void async(Job job)
@@ -177,6 +184,18 @@ ShortcutsEventsBridge::ShortcutsEventsBridge(std::shared_ptr<ScriptHost> host)
 
 ShortcutsEventsBridge::~ShortcutsEventsBridge() = default;
 
+std::unique_ptr<ShortcutsEventsBridge> ShortcutsEventsBridge::shutDownShared(std::chrono::milliseconds grace)
+{
+    std::unique_ptr<ShortcutsEventsBridge> bridge = std::move(sharedBridge());
+    if (!bridge)
+        return nullptr;
+    *bridge->m_quitting = true;
+    const std::shared_ptr<ScriptHost> host = bridge->m_host;
+    if (bridge->m_queue->stop(QDeadlineTimer(grace), [host] { host->cancelRunning(); }))
+        return nullptr; // nothing runs any more: the bridge goes here
+    return bridge;
+}
+
 QString ShortcutsEventsBridge::queueLabel() const
 {
     return applicationIdentifier + QStringLiteral(".shortcuts-events");
@@ -187,7 +206,7 @@ void ShortcutsEventsBridge::execute(const QString& source, QObject* context, Exe
     auto* relay = new ReplyRelay(context, std::move(completion));
     std::shared_ptr<ScriptHost> host = m_host;
     BridgeQueue::Job job;
-    job.run = [host, source, relay] {
+    job.run = [host, source, relay, quitting = m_quitting] {
         const ScriptHostResult answer = host->execute(source);
         std::optional<BridgeResult<EventDescriptor>> result;
         switch (answer.status) {
@@ -203,8 +222,9 @@ void ShortcutsEventsBridge::execute(const QString& source, QObject* context, Exe
         }
         QMetaObject::invokeMethod(
             relay,
-            [relay, result = std::move(*result)]() mutable {
-                relay->deliver(std::move(result));
+            [relay, quitting, result = std::move(*result)]() mutable {
+                if (!*quitting)
+                    relay->deliver(std::move(result));
                 delete relay;
             },
             Qt::QueuedConnection);

@@ -19,6 +19,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +93,13 @@ public:
     static ShortcutsEventsBridge& shared();
     // Tests: replaces the shared bridge (the old one is destroyed, see the destructor).
     static void setShared(std::unique_ptr<ShortcutsEventsBridge> bridge);
+    // Quitting: takes the shared bridge away without waiting long. The scripts still waiting
+    // are dropped, the host is asked to cancel the running one (ScriptHost::cancelRunning), and
+    // that one is waited for at most `grace`. Gives nothing when the bridge has ended, else the
+    // bridge whose script still runs: the caller abandons it (the process ends without
+    // destroying it) or, in a test, destroys it once the script is over. No completion is
+    // called after this.
+    static std::unique_ptr<ShortcutsEventsBridge> shutDownShared(std::chrono::milliseconds grace);
 
     // A bridge whose scripts run on `host`. The queue thread starts at once.
     explicit ShortcutsEventsBridge(std::shared_ptr<ScriptHost> host);
@@ -151,4 +160,6 @@ private:
     std::unique_ptr<BridgeQueue> m_queue;
     // Lets a completion that outlives the bridge see that it is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Set when the program quits: answers that arrive later are dropped, never delivered.
+    std::shared_ptr<std::atomic<bool>> m_quitting = std::make_shared<std::atomic<bool>>(false);
 };

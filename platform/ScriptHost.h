@@ -40,6 +40,11 @@ public:
     // Runs one script to its end and answers. Called on the bridge's own queue thread, one
     // script at a time, never on the main thread; may take as long as the target takes.
     virtual ScriptHostResult execute(const QString& source) = 0;
+
+    // The program quits: the script under way, if any, should end now (a shortcut that takes
+    // its time answers as cancelled). Called on any thread, while execute() may be running. A
+    // host that cannot cancel does nothing, and its script is abandoned.
+    virtual void cancelRunning() {}
 };
 
 // The host the application's bridge uses: on Linux the stand-in Shortcuts app at

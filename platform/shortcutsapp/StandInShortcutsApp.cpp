@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QThread>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -251,6 +250,11 @@ ScriptHostResult StandInShortcutsApp::execute(const QString& source)
         }
         return pos == source.size();
     };
+    quint64 generation;
+    {
+        std::lock_guard lock(m_mutex);
+        generation = m_cancelGeneration;
+    }
     if (source == libraryScriptText())
         kind = Kind::Library;
     else if (source.startsWith(iconPrefix) && readTail(iconPrefix, false))
@@ -282,12 +286,12 @@ ScriptHostResult StandInShortcutsApp::execute(const QString& source)
         return iconReply(*lib, target);
     case Kind::RunByID:
         if (const StandInShortcut* s = lib->findByID(target))
-            return runShortcut(*s, input);
+            return runShortcut(*s, input, generation);
         return ScriptHostResult::ofError(
             noSuchObjectError, QStringLiteral("Shortcuts Events got an error: Can't get shortcut id \"%1\".").arg(target));
     case Kind::RunByName:
         if (const StandInShortcut* s = lib->findByName(target))
-            return runShortcut(*s, input);
+            return runShortcut(*s, input, generation);
         return ScriptHostResult::ofError(
             noSuchObjectError, QStringLiteral("Shortcuts Events got an error: Can't get shortcut \"%1\".").arg(target));
     }
@@ -345,17 +349,28 @@ ScriptHostResult StandInShortcutsApp::iconReply(const StandInLibrary& library, c
                                                        EventDescriptor::data(DescriptorTypes::tiff, encodeTiff(image))));
 }
 
-ScriptHostResult StandInShortcutsApp::runShortcut(const StandInShortcut& shortcut, const std::optional<QString>& input)
+void StandInShortcutsApp::cancelRunning()
 {
     {
         std::lock_guard lock(m_mutex);
+        ++m_cancelGeneration;
+    }
+    m_cancelled.notify_all();
+}
+
+ScriptHostResult StandInShortcutsApp::runShortcut(const StandInShortcut& shortcut, const std::optional<QString>& input,
+                                                  quint64 generation)
+{
+    const StandInRun& run = shortcut.run;
+    {
+        std::unique_lock lock(m_mutex);
         m_runs.append({shortcut.identifier, shortcut.name, input, QDateTime::currentDateTimeUtc()});
         if (m_runs.size() > maximumRecords)
             m_runs.removeFirst();
+        const auto cancelled = [&] { return m_cancelGeneration != generation; };
+        if (cancelled() || (run.delayMs > 0 && m_cancelled.wait_for(lock, std::chrono::milliseconds(run.delayMs), cancelled)))
+            return ScriptHostResult::ofError(userCanceledError, QStringLiteral("User canceled."));
     }
-    const StandInRun& run = shortcut.run;
-    if (run.delayMs > 0)
-        QThread::msleep(run.delayMs);
     auto fill = [&](QString text) { return text.replace(QStringLiteral("{input}"), input.value_or(QString())); };
     switch (run.kind) {
     case StandInRun::Kind::Nothing:

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,10 @@ public:
     QString libraryFile() const;
 
     ScriptHostResult execute(const QString& source) override;
+    // Ends the runs under way: one that waits out its "delayMs" answers -128 "User canceled."
+    // at once. Runs started later are not affected.
+    void cancelRunning() override;
+    static constexpr int userCanceledError = -128;
 
     // "shortcuts://open-shortcut?name=…": records the shortcut as opened and answers true
     // when a shortcut of that name exists. Other URLs of the scheme are recorded and refused.
@@ -107,12 +112,15 @@ private:
     std::shared_ptr<const StandInLibrary> library(StandInError* error);
     ScriptHostResult libraryReply(const StandInLibrary& library) const;
     ScriptHostResult iconReply(const StandInLibrary& library, const QString& identifier) const;
-    ScriptHostResult runShortcut(const StandInShortcut& shortcut, const std::optional<QString>& input);
+    ScriptHostResult runShortcut(const StandInShortcut& shortcut, const std::optional<QString>& input, quint64 generation);
 
     QString m_folder;
     mutable std::mutex m_mutex;
     std::shared_ptr<const StandInLibrary> m_library;
     Loaded m_loaded;
+    // Counts cancellations: a run ends when it has changed since the run's script arrived.
+    quint64 m_cancelGeneration = 0;
+    std::condition_variable m_cancelled;
     QList<Opened> m_opened;
     QList<RunRecord> m_runs;
 };

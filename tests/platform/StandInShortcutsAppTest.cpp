@@ -14,7 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
+
+#include <future>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -516,6 +519,24 @@ INSTANTIATE_TEST_SUITE_P(
                       IconPathCase{"outOfTheFolder", QStringLiteral("../../../../../../../dev/zero"), false},
                       IconPathCase{"home", QStringLiteral("~/icon.png"), false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(StandInApp, ACancelEndsTheRunsUnderWayAndNotLaterOnes)
+{
+    library.insert(QStringLiteral("shortcuts"),
+                   QJsonArray{shortcut(QStringLiteral("S"), QStringLiteral("Sleeper"),
+                                       {{QStringLiteral("run"), QJsonObject{{QStringLiteral("delayMs"), 600000}, {QStringLiteral("output"), QStringLiteral("awake")}}}}),
+                              shortcut(QStringLiteral("Q"), QStringLiteral("Quick"),
+                                       {{QStringLiteral("run"), QJsonObject{{QStringLiteral("output"), QStringLiteral("done")}}}})});
+    write();
+    auto sleeping = std::async(std::launch::async, [&] { return run(tell + QStringLiteral("run shortcut \"Sleeper\"")); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.runs().size() == 1; }, 10000));
+    app.cancelRunning();
+    ASSERT_EQ(sleeping.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const ScriptHostResult cancelled = sleeping.get();
+    EXPECT_EQ(errorNumber(cancelled), StandInShortcutsApp::userCanceledError);
+    EXPECT_EQ(errorMessage(cancelled), QStringLiteral("User canceled."));
+    EXPECT_EQ(run(tell + QStringLiteral("run shortcut \"Quick\"")).reply.stringValue(), QStringLiteral("done"));
+}
 
 // --- Extension points ---
 
