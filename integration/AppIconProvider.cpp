@@ -1,11 +1,11 @@
 #include "integration/AppIconProvider.h"
 
+#include "integration/IconProcessing.h"
 #include "platform/ImageDecoder.h"
 #include "platform/InstalledApplications.h"
 #include "platform/SymbolCatalogue.h"
 #include "platform/UserDefaults.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,15 +36,6 @@ QColor grey(double level)
 QColor rgb(double r, double g, double b)
 {
     return QColor::fromRgbF(float(r), float(g), float(b));
-}
-
-std::optional<QByteArray> encodePng(const QImage& canvas)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !canvas.save(&buffer, "PNG") || bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
 }
 
 QPainterPath roundedSquare(int size)
@@ -175,7 +166,7 @@ std::optional<QByteArray> AppIconProvider::symbolTile(const QString& symbol, con
     painter.fillPath(roundedSquare(size), background);
     painter.drawImage(QPointF((size - glyph.width()) * 0.5, (size - glyph.height()) * 0.5), glyph);
     painter.end();
-    return encodePng(canvas);
+    return IconProcessing::encodePNG(canvas);
 }
 
 std::optional<QByteArray> AppIconProvider::pngData(const QImage& image, bool rounded, int size)
@@ -190,7 +181,7 @@ std::optional<QByteArray> AppIconProvider::pngData(const QImage& image, bool rou
         painter.setClipPath(roundedSquare(size));
     painter.drawImage(QRect(0, 0, size, size), image);
     painter.end();
-    return encodePng(canvas);
+    return IconProcessing::encodePNG(canvas);
 }
 
 QUrl AppIconProvider::lookupBaseUrl()

@@ -3,10 +3,9 @@
 #include "integration/IconProcessing.h"
 #include "integration/IncrementalImport.h"
 #include "integration/LibraryMerge.h"
+#include "platform/BoundedFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
 #include <QThreadPool>
@@ -73,17 +72,10 @@ std::optional<QByteArray> readIconFile(const QString& path)
 {
     if (path.isEmpty())
         return std::nullopt;
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() <= 0 || info.size() > maximumIconFileSize)
+    RegularFileRead file = readRegularFile(path, maximumIconFileSize);
+    if (!file.ok() || file.bytes.isEmpty())
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // The file may have grown since it was measured.
-    QByteArray bytes = file.read(maximumIconFileSize + 1);
-    if (bytes.isEmpty() || bytes.size() > maximumIconFileSize)
-        return std::nullopt;
-    return bytes;
+    return std::move(file.bytes);
 }
 
 void registerIntents(IntentRegistry& registry)

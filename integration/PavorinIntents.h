@@ -8,6 +8,7 @@
 
 #include "integration/ShortcutSnapshot.h"
 #include "model/IconProcessingResult.h"
+#include "platform/ImageDecoder.h"
 #include "platform/Intents.h"
 
 #include <QByteArray>
@@ -39,7 +40,7 @@ using IconAnalysis = std::function<std::optional<IconProcessing::Result>(const Q
 
 // Icon files larger than this are not read: no icon is that large, and a huge file must not be
 // pulled into memory.
-inline constexpr qint64 maximumIconFileSize = 16 * 1024 * 1024;
+inline constexpr qint64 maximumIconFileSize = ImageDecoder::kMaxImageBytes;
 
 // The sync operations and the icon analysis the actions use: by default the shared incremental
 // import and IconProcessing::process. Tests put their own in place; null restores the default.

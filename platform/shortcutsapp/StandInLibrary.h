@@ -31,6 +31,7 @@
 //   }
 // }
 
+#include "platform/ImageDecoder.h"
 #include "platform/ShortcutFolders.h"
 
 #include <QHash>
@@ -87,7 +88,7 @@ struct StandInLibrary {
     // The largest library file read; anything larger is refused, not read into memory.
     static constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
     // The largest icon file read; a larger one is no icon.
-    static constexpr qint64 maximumIconFileSize = 16 * 1024 * 1024;
+    static constexpr qint64 maximumIconFileSize = ImageDecoder::kMaxImageBytes;
 
 private:
     QHash<QString, int> m_byID;

@@ -153,6 +153,32 @@ TEST_F(AppIconProviderTest, EveryTileIsDrawnFromACatalogueSymbol)
         SCOPED_TRACE(it.key().toStdString());
         const QImage tile = decode(AppIconProvider::symbolTile(it->symbol, it->background, it->tint, 128));
         ASSERT_EQ(tile.size(), QSize(128, 128));
+        // Rounded: the corners are clear.
+        for (const QPoint corner : {QPoint(0, 0), QPoint(127, 0), QPoint(0, 127), QPoint(127, 127)})
+            EXPECT_EQ(qAlpha(tile.pixel(corner)), 0);
+        // Every opaque pixel is the background, except those of a glyph in the tint, which lie
+        // in the centred square of 0.46 of the tile.
+        const auto near = [](QRgb pixel, const QColor& colour) {
+            return std::abs(qRed(pixel) - colour.red()) <= 3 && std::abs(qGreen(pixel) - colour.green()) <= 3
+                && std::abs(qBlue(pixel) - colour.blue()) <= 3;
+        };
+        const QRect glyphSquare(34, 34, 60, 60);
+        int tinted = 0, strays = 0, background = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const QRgb pixel = tile.pixel(x, y);
+                if (qAlpha(pixel) != 255)
+                    continue;
+                if (near(pixel, it->background))
+                    ++background;
+                else if (!glyphSquare.contains(x, y))
+                    ++strays;
+                else if (near(pixel, it->tint))
+                    ++tinted;
+            }
+        EXPECT_EQ(strays, 0);
+        EXPECT_GT(tinted, 60 * 60 / 20); // a glyph, not a speck
+        EXPECT_GT(background, 128 * 128 - 60 * 60 - 128 * 8);
         EXPECT_EQ(tile.pixel(64, 3), it->background.rgba());
     }
     EXPECT_EQ(AppIconProvider::symbolIcons().size(), 12);

@@ -480,6 +480,14 @@ TEST_F(DatabasePassTest, APassWithoutACompletionStillRunsToItsEnd)
     EXPECT_EQ(remote->iconData(), QByteArray("remote"));
     EXPECT_FALSE(ctx.hasChanges());
 
-    // No rows at all.
-    DatabasePass::applyRows(ctx, icons, {}, std::nullopt);
+    // No rows at all: the pass ends at once, writes nothing and asks for no icon.
+    QSignalSpy writes(&ctx, &ObjectContext::objectChanged);
+    icons.localAsked.clear();
+    icons.storeAsked.clear();
+    for (const std::optional<Rows>& none : {std::optional<Rows>(), std::optional<Rows>(Rows{})})
+        EXPECT_NO_THROW(DatabasePass::applyRows(ctx, icons, {}, none));
+    EXPECT_EQ(writes.count(), 0);
+    EXPECT_FALSE(ctx.hasChanges());
+    EXPECT_TRUE(icons.localAsked.isEmpty());
+    EXPECT_TRUE(icons.storeAsked.isEmpty());
 }

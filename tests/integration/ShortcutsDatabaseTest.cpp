@@ -278,9 +278,22 @@ TEST_F(ShortcutsDatabaseTest, ALockedDatabaseIsReadFromItsCopy)
 
 TEST_F(ShortcutsDatabaseTest, SnapshotIsAPrivateFolderRebuiltOnEveryRead)
 {
-    // The default lives in the user's own cache, not in the shared temporary folder.
+    // The default lives in the user's own cache folder, under their home wherever that is (also
+    // inside the temporary folder), not in a folder shared with other users.
     ShortcutsDatabase::setSnapshotDirectory({});
-    EXPECT_FALSE(QDir::cleanPath(ShortcutsDatabase::snapshotDirectory()).startsWith(QDir::cleanPath(QDir::tempPath()) + "/"));
+    const QByteArray home = qgetenv("HOME");
+    const bool hadCacheHome = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    for (const QString& user : {temp.path() + "/one", temp.path() + "/two"}) {
+        qputenv("HOME", QFile::encodeName(user));
+        const QString folder = QDir::cleanPath(ShortcutsDatabase::snapshotDirectory());
+        EXPECT_TRUE(folder.startsWith(user + "/")) << folder.toStdString();
+        EXPECT_TRUE(folder.endsWith("/ShortcutsSnapshot")) << folder.toStdString();
+    }
+    qputenv("HOME", home);
+    if (hadCacheHome)
+        qputenv("XDG_CACHE_HOME", cacheHome);
     ShortcutsDatabase::setSnapshotDirectory(snapshots);
 
     {
