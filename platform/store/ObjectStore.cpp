@@ -433,9 +433,18 @@ void ObjectContext::open()
                     break;
                 case PropertyKind::ToOne: columns << quoted(p.name) + QStringLiteral(" INTEGER"); break;
                 case PropertyKind::ToMany:
-                    if (isStoredToMany(*e, i))
+                    if (isStoredToMany(*e, i)) {
+                        const QString table = externalTable(*e, p);
                         exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(owner INTEGER NOT NULL, target INTEGER NOT NULL, pos INTEGER NOT NULL)")
-                                 .arg(quoted(externalTable(*e, p))));
+                                 .arg(quoted(table)));
+                        // A list is rewritten by owner and cleared by target when its target goes;
+                        // without these every such write scans the whole table. Stores made before
+                        // the indexes existed gain them here, rows untouched.
+                        exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(owner, pos)")
+                                 .arg(quoted(table + QStringLiteral("__owner")), quoted(table)));
+                        exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(target)")
+                                 .arg(quoted(table + QStringLiteral("__target")), quoted(table)));
+                    }
                     break;
                 }
             }
@@ -564,22 +573,35 @@ void ObjectContext::loadAll()
         for (int i = 0; i < e->properties.size(); ++i) {
             if (!isStoredToMany(*e, i)) continue;
             int inv = inverseOf(*e, i);
-            sqlite3_stmt* s = statement(QStringLiteral("SELECT owner, target FROM %1 ORDER BY owner, pos").arg(quoted(externalTable(*e, e->properties[i]))));
+            sqlite3_stmt* s = statement(QStringLiteral("SELECT owner, target, pos FROM %1 ORDER BY owner, pos").arg(quoted(externalTable(*e, e->properties[i]))));
+            // Owners with a row that was not read: their lists are rewritten whole on their next save.
+            QSet<PersistentId> unread;
+            ListRows* rows = nullptr; // the current owner's; rows come grouped by owner
+            PersistentId rowsOwner = 0;
             int rc;
             while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-                StoredObject* owner = m_byId.value(sqlite3_column_int64(s, 0));
+                const PersistentId ownerId = sqlite3_column_int64(s, 0);
+                StoredObject* owner = m_byId.value(ownerId);
                 StoredObject* target = m_byId.value(sqlite3_column_int64(s, 1));
                 if (!owner || !target || &owner->entity() != e
-                    || target->entity().name != e->properties[i].targetEntity)
+                    || target->entity().name != e->properties[i].targetEntity
+                    || owner->m_data.fields[i].many->contains(target)) {
+                    unread.insert(ownerId);
                     continue;
-                auto& mine = owner->m_data.fields[i];
-                if (mine.many->contains(target)) continue;
-                mine.many->append(target);
+                }
+                owner->m_data.fields[i].many->append(target);
                 if (inv >= 0) target->m_data.fields[inv].many->append(owner);
+                if (!rows || rowsOwner != ownerId) {
+                    rows = &m_listRows[std::make_pair(ownerId, i)];
+                    rowsOwner = ownerId;
+                }
+                rows->append({target->m_id, sqlite3_column_int64(s, 2)});
             }
             sqlite3_reset(s);
             if (rc != SQLITE_DONE)
                 fail(QStringLiteral("Could not read the store"));
+            for (PersistentId ownerId : std::as_const(unread))
+                m_listRows.remove(std::make_pair(ownerId, i));
         }
     }
     m_nextId = std::max(m_nextId, maxId + 1);
@@ -645,6 +667,9 @@ void ObjectContext::remove(StoredObject* object)
         }
     }
     object->m_deleted = true;
+    for (int i = 0; i < props.size(); ++i)
+        if (isStoredToMany(object->entity(), i))
+            m_listRows.remove(std::make_pair(object->m_id, i));
     m_byId.remove(object->m_id);
     m_dirtyObjects.remove(object);
     if (m_inserted.remove(object) == false)
@@ -797,28 +822,54 @@ void ObjectContext::writeObject(StoredObject* object, bool inserted)
                 sqlite3_reset(w);
             }
         }
-        if (isStoredToMany(e, i)) {
-            QString table = quoted(externalTable(e, p));
-            if (!inserted) {
-                sqlite3_stmt* d = statement(QStringLiteral("DELETE FROM %1 WHERE owner=?").arg(table));
-                sqlite3_bind_int64(d, 1, object->m_id);
-                if (sqlite3_step(d) != SQLITE_DONE) fail(QStringLiteral("Could not write a relationship"));
-                sqlite3_reset(d);
-            }
-            if (slot.many) {
-                sqlite3_stmt* w = statement(QStringLiteral("INSERT INTO %1(owner, target, pos) VALUES(?, ?, ?)").arg(table));
-                for (qsizetype pos = 0; pos < slot.many->size(); ++pos) {
-                    if (slot.many->at(pos)->m_id == 0) continue; // not stored yet; written when it is
-                    sqlite3_reset(w);
-                    sqlite3_bind_int64(w, 1, object->m_id);
-                    sqlite3_bind_int64(w, 2, slot.many->at(pos)->m_id);
-                    sqlite3_bind_int64(w, 3, pos);
-                    if (sqlite3_step(w) != SQLITE_DONE) fail(QStringLiteral("Could not write a relationship"));
-                }
-                sqlite3_reset(w);
+        if (isStoredToMany(e, i))
+            writeList(object, i, inserted);
+    }
+}
+
+// Rows that still lead the list in the same order stay as they are; every other row of the
+// list goes, and the rest of the list is appended after the last row kept. Rows are read back
+// in position order, so positions need not be consecutive.
+void ObjectContext::writeList(StoredObject* object, int property, bool inserted)
+{
+    const EntityDescription& e = object->entity();
+    const auto run = [&](const char* sql, std::initializer_list<qint64> values) {
+        sqlite3_stmt* s = statement(QString::fromLatin1(sql).arg(quoted(externalTable(e, e.properties[property]))));
+        int column = 1;
+        for (qint64 v : values)
+            sqlite3_bind_int64(s, column++, v);
+        if (sqlite3_step(s) != SQLITE_DONE) fail(QStringLiteral("Could not write a relationship"));
+        sqlite3_reset(s);
+    };
+    const auto& many = object->m_data.fields[property].many;
+    const QList<StoredObject*> wanted = many.value_or(QList<StoredObject*>());
+
+    const auto key = std::make_pair(object->m_id, property);
+    ListRows rows;
+    qsizetype kept = 0;
+    auto known = m_listRows.constFind(key);
+    if (known != m_listRows.cend()) {
+        for (const ListRow& row : *known) {
+            while (kept < wanted.size() && wanted[kept]->m_id == 0) ++kept; // not stored yet; written when it is
+            if (kept < wanted.size() && wanted[kept]->m_id == row.target) {
+                rows.append(row);
+                ++kept;
+            } else if (m_byId.contains(row.target)) {
+                // A deleted target's rows went with it; any other target's row goes now.
+                run("DELETE FROM %1 WHERE owner=? AND target=?", {object->m_id, row.target});
             }
         }
+    } else if (!inserted) {
+        run("DELETE FROM %1 WHERE owner=?", {object->m_id});
     }
+    qint64 position = rows.isEmpty() ? 0 : rows.last().position + 1;
+    for (qsizetype j = kept; j < wanted.size(); ++j) {
+        const PersistentId target = wanted[j]->m_id;
+        if (target == 0) continue;
+        run("INSERT INTO %1(owner, target, pos) VALUES(?, ?, ?)", {object->m_id, target, position});
+        rows.append({target, position++});
+    }
+    m_writtenLists.emplace_back(key, std::move(rows));
 }
 
 const QString& ObjectContext::upsertSql(const EntityDescription& e)
@@ -859,6 +910,7 @@ void ObjectContext::save()
         return;
     if (!m_db)
         throw StoreError(QStringLiteral("The store is not open."));
+    m_writtenLists.clear();
     exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         for (const auto& deleted : std::as_const(m_deletedIds)) {
@@ -900,8 +952,12 @@ void ObjectContext::save()
         exec(QStringLiteral("COMMIT"));
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_writtenLists.clear();
         throw;
     }
+    for (auto& [key, rows] : m_writtenLists)
+        m_listRows.insert(key, std::move(rows));
+    m_writtenLists.clear();
     for (StoredObject* o : std::as_const(m_inserted)) o->m_dirty = 0;
     for (StoredObject* o : std::as_const(m_dirtyObjects)) o->m_dirty = 0;
     m_inserted.clear();

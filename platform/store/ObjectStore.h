@@ -291,6 +291,7 @@ private:
     void markDirty(StoredObject* object, int property);
     void scheduleCoalesced();
     void writeObject(StoredObject* object, bool inserted);
+    void writeList(StoredObject* object, int property, bool inserted);
     const QString& upsertSql(const EntityDescription& e);
     const QString& updateSql(const EntityDescription& e, quint64 columns);
     void bindColumn(sqlite3_stmt* s, int column, const StoredObject* object, int property);
@@ -317,6 +318,17 @@ private:
     QSet<StoredObject*> m_dirtyObjects;
     QList<std::pair<const EntityDescription*, PersistentId>> m_deletedIds;
     QSet<StoredObject*> m_deleted;
+    // The rows of a stored list as they are in the file (targets in order, with their positions),
+    // so a save writes only the rows that changed: a tag given to every item adds one row each
+    // instead of rewriting every list. A list without an entry is rewritten whole.
+    struct ListRow {
+        PersistentId target;
+        qint64 position;
+    };
+    using ListRows = QList<ListRow>;
+    QHash<std::pair<PersistentId, int>, ListRows> m_listRows;
+    // Rows written by the save in progress; they enter m_listRows only once it commits.
+    std::vector<std::pair<std::pair<PersistentId, int>, ListRows>> m_writtenLists;
     PersistentId m_nextId = 1;
     bool m_coalescePending = false;
     int m_failSaves = 0;

@@ -50,6 +50,39 @@ int countRows(const QString& path, const char* table)
     return n;
 }
 
+// Each index of the table as its columns joined by commas, e.g. "owner,pos".
+QStringList indexedColumns(const QString& path, const char* table)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QStringList names;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, (QByteArray("PRAGMA index_list(") + table + ")").constData(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    QStringList indexes;
+    for (const QString& name : std::as_const(names)) {
+        QStringList columns;
+        sqlite3_prepare_v2(db, ("PRAGMA index_info(\"" + name + "\")").toUtf8().constData(), -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+        sqlite3_finalize(st);
+        indexes << columns.join(',');
+    }
+    sqlite3_close(db);
+    indexes.sort();
+    return indexes;
+}
+
+QStringList tagNames(const ShortcutItem* item)
+{
+    QStringList names;
+    for (const Tag* t : item->tags().value_or(QList<Tag*>()))
+        names << t->name();
+    return names;
+}
+
 void writeGarbage(const QString& path)
 {
     QFile f(path);
@@ -98,11 +131,7 @@ TEST(Persistence, FirstLaunchCreatesTheStoreAndASecondLaunchFindsItsRecords)
     ASSERT_NE(found->folder()->parent(), nullptr);
     EXPECT_EQ(found->folder()->parent()->name(), "Work");
     EXPECT_EQ(found->folder()->parent()->children()->size(), 1);
-    QStringList tagNames;
-    const QList<Tag*> tags = found->tags().value();
-    for (Tag* t : tags)
-        tagNames << t->name();
-    EXPECT_EQ(tagNames, (QStringList{"Red", "Blue"})) << "the item's tag order is kept";
+    EXPECT_EQ(tagNames(found), (QStringList{"Red", "Blue"})) << "the item's tag order is kept";
     EXPECT_EQ(found->tags()->first()->shortcuts()->size(), 1);
 }
 
@@ -190,6 +219,33 @@ TEST(Persistence, FetchFiltersAndSortsStably)
     for (auto* i : sorted)
         ids << i->identifier();
     EXPECT_EQ(ids, (QStringList{"d", "a", "c"}));
+}
+
+// A store written before its item-tag links were indexed gains the indexes when it opens,
+// and every link row is still there in its order.
+TEST(Persistence, AStoreWithoutLinkIndexesGainsThemOnOpenAndKeepsItsLinks)
+{
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    Tag* red = addTag(ctx, "Red");
+    Tag* blue = addTag(ctx, "Blue");
+    ShortcutItem* a = addItem(ctx, "A");
+    ShortcutItem* b = addItem(ctx, "B");
+    a->setTags(QList<Tag*>{red, blue});
+    b->setTags(QList<Tag*>{blue});
+    ctx.save();
+    const PersistentId aId = a->persistentId(), bId = b->persistentId();
+    const QString path = store.directory() + "/Pavorin.store";
+    runSql(path, "DROP INDEX \"ShortcutItem__tags__owner\"; DROP INDEX \"ShortcutItem__tags__target\";");
+    ASSERT_EQ(indexedColumns(path, "ShortcutItem__tags"), QStringList()) << "the file now has the older layout";
+
+    ObjectContext& again = store.reopen();
+    EXPECT_EQ(indexedColumns(path, "ShortcutItem__tags"), (QStringList{"owner,pos", "target"}));
+    EXPECT_EQ(countRows(path, "ShortcutItem__tags"), 3);
+    ASSERT_NE(again.find<ShortcutItem>(aId), nullptr);
+    ASSERT_NE(again.find<ShortcutItem>(bId), nullptr);
+    EXPECT_EQ(tagNames(again.find<ShortcutItem>(aId)), (QStringList{"Red", "Blue"}));
+    EXPECT_EQ(tagNames(again.find<ShortcutItem>(bId)), (QStringList{"Blue"}));
 }
 
 // References in a damaged file that name a record of another type read as none: a shortcut
