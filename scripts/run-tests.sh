@@ -29,12 +29,14 @@ zone_at_local_hour() { # HOUR
 # alone or after another shows. ctest runs each test in a process of its own and hides that.
 run_whole_shuffled() { # DIR PLATFORM [runner...]
   local dir=$1 platform=$2; shift 2
-  local ran=0 prog log
+  local ran=0 prog log seed
   for prog in "$root/$dir"/tests/test_*; do
     [ -f "$prog" ] && [ -x "$prog" ] || continue
     log="$root/$dir/$(basename "$prog").shuffled.log"
-    if ! QT_QPA_PLATFORM=$platform "$@" "$prog" --gtest_shuffle --gtest_brief=1 >"$log" 2>&1; then
-      tail -60 "$log"; echo "FAILED: $(basename "$prog") whole and shuffled (see $log)"; status=1
+    seed=$((RANDOM % 99999 + 1)) # named, so a failing order can be run again
+    if ! QT_QPA_PLATFORM=$platform "$@" "$prog" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 >"$log" 2>&1; then
+      grep -v -E 'does not support (propagateSizeHints|raise)' "$log" | tail -60
+      echo "FAILED: $(basename "$prog") whole and shuffled with --gtest_random_seed=$seed (see $log)"; status=1
     elif ! grep -qE '^\[  PASSED  \] [1-9][0-9]* test' "$log"; then
       echo "FAILED: $(basename "$prog") ran no test"; status=1
     else
@@ -71,7 +73,9 @@ if [ "${PAVORIN_QUICK:-0}" != 1 ]; then
   echo "== widget tests on a real X server"
   for t in test_app test_organise; do
     if [ -x "$root/build/tests/$t" ]; then
-      QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$root/build/tests/$t" --gtest_brief=1 --gtest_shuffle || status=1
+      seed=$((RANDOM % 99999 + 1))
+      QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$root/build/tests/$t" --gtest_brief=1 --gtest_shuffle \
+        --gtest_random_seed="$seed" || { echo "FAILED: $t on X with --gtest_random_seed=$seed"; status=1; }
     else
       echo "FAILED: $t was not built"; status=1
     fi

@@ -221,7 +221,6 @@ TEST_P(SidebarRebuildDuringDrag, DrawsAndDropsOnTheRowsThatAreThere)
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_TRUE(moveTo(overWork));
     EXPECT_TRUE(tree->dropSection() == workSection);
-    QTreeWidgetItem* before = view->rowFor(workSection);
     tree->viewport()->repaint();
 
     // A change elsewhere rebuilds every row while the drag still hovers; the window paints.
@@ -230,7 +229,12 @@ TEST_P(SidebarRebuildDuringDrag, DrawsAndDropsOnTheRowsThatAreThere)
     else
         b->setFolder(work);
     settle();
-    EXPECT_NE(view->rowFor(workSection), before);
+    // The rows show the change (a new row may well take the old one's address, so the
+    // pointers say nothing).
+    if (!GetParam().hoveredFolderGoes) {
+        ASSERT_NE(view->rowFor(workSection), nullptr);
+        EXPECT_EQ(view->rowFor(workSection)->data(0, SidebarView::CountRole).toLongLong(), 1);
+    }
     tree->viewport()->repaint();
 
     LibraryFolder* expected = work;
