@@ -6,6 +6,7 @@
 #include "model/Tag.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -105,13 +106,13 @@ QStringList wrapName(const QString& name, const QFont& font, qreal width)
 }
 } // namespace
 
-void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileModel& m, const ShortcutItem& item,
-           IconImageCache* cache, const QColor& accent, qreal spinnerPhase)
+namespace {
+void paintCard(QPainter& painter, QPointF origin, const TileGeometry& g, const TileModel& m, const ShortcutItem& item,
+               IconImageCache* cache, const QColor& accent, qreal spinnerPhase)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setOpacity(painter.opacity() * m.opacity);
 
     const QRectF card = g.card(origin);
     QPainterPath shape;
@@ -193,7 +194,6 @@ void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileM
     }
 
     if (m.selected) {
-        painter.setOpacity(1);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(accent, 2.5));
         painter.drawRoundedRect(card.adjusted(1.25, 1.25, -1.25, -1.25), g.cornerRadius - 1.25, g.cornerRadius - 1.25);
@@ -202,6 +202,33 @@ void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileM
         const qreal r = std::max<qreal>(0, g.cornerRadius - 2.5);
         painter.drawRoundedRect(inner.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
     }
+    painter.restore();
+}
+} // namespace
+
+void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileModel& m, const ShortcutItem& item,
+           IconImageCache* cache, const QColor& accent, qreal spinnerPhase)
+{
+    if (m.opacity >= 1) {
+        paintCard(painter, origin, g, m, item, cache, accent, spinnerPhase);
+        return;
+    }
+    // A faded tile is faded as one picture, so its ring does not let the card show through.
+    const QRectF card = g.card(origin);
+    const QPointF corner(std::floor(card.left()), std::floor(card.top()));
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSizeF logical(std::ceil(card.right()) - corner.x() + 1, std::ceil(card.bottom()) - corner.y() + 1);
+    QImage layer((logical * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setFont(painter.font());
+        paintCard(inner, origin - corner, g, m, item, cache, accent, spinnerPhase);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * m.opacity);
+    painter.drawImage(corner, layer);
     painter.restore();
 }
 

@@ -148,6 +148,34 @@ TEST_F(TileAndRowTest, TileCornerPrecedence)
     EXPECT_EQ(TileModel::runHelp("Star"), "Run Star");
 }
 
+// A missing tile is faded as one picture: its selection ring as much as its card.
+TEST_F(TileAndRowTest, SelectedMissingTileIsFadedAsAWhole)
+{
+    ShortcutItem* item = addItem("Gone", "#FF0000");
+    const TileGeometry g = TileGeometry::forWidth(160);
+    const QColor accent(0, 0, 255);
+    const auto drawn = [&](bool missing) {
+        item->setIsMissing(missing);
+        QImage image(200, 140, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        ShortcutTilePainter::paint(p, QPointF(10.5, 10), g, TileModel::make(*item, true, false, false, accent), *item,
+                                   nullptr, accent);
+        p.end();
+        return image;
+    };
+    const QImage present = drawn(false);
+    const QImage missing = drawn(true);
+    // On the ring (left edge, halfway down) and in the card's middle.
+    for (const QPoint at : {QPoint(11, 10 + int(g.height / 2)), QPoint(10 + int(g.width / 2), 10 + int(g.height / 2))}) {
+        EXPECT_EQ(qAlpha(present.pixel(at)), 255) << at.x();
+        EXPECT_NEAR(qAlpha(missing.pixel(at)), 0.55 * 255, 3) << at.x();
+    }
+    // The ring keeps its colour, only fainter.
+    const QColor ring = QColor::fromRgba(missing.pixel(11, 10 + int(g.height / 2))).toRgb();
+    EXPECT_GT(ring.blue(), ring.red());
+}
+
 TEST_F(TileAndRowTest, TileDotsAndPlayColour)
 {
     ShortcutItem* item = addItem("Tagged", "");
