@@ -161,9 +161,9 @@ UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& b
     const QString& id = snapshot.identifier;
     if (!id.isEmpty()) {
         if (ShortcutItem* item = byIdentifier.value(id))
-            return {item, false};
+            return {item, false, {}};
     } else if (ShortcutItem* item = byIdentifier.value(placeholderIdentifier(snapshot.name))) {
-        return {item, false};
+        return {item, false, {}};
     }
 
     const QList<ShortcutItem*> sameName = byName.value(snapshot.name);
@@ -196,10 +196,10 @@ UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& b
                 if (!isPlaceholderIdentifier(old))
                     return {chosen, false, old};
             }
-            return {chosen, false};
+            return {chosen, false, {}};
         }
         if (id.isEmpty())
-            return {sameName.first(), false};
+            return {sameName.first(), false, {}};
     }
 
     auto created = std::make_unique<ShortcutItem>(id.isEmpty() ? placeholderIdentifier(snapshot.name) : id, snapshot.name);
@@ -209,7 +209,7 @@ UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& b
     ShortcutItem* item = context.insert(std::move(created));
     byIdentifier.insert(item->identifier(), item);
     byName.append(item->name(), item);
-    return {item, true};
+    return {item, true, {}};
 }
 
 SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& reported, ObjectContext& context, const QDateTime& now)
