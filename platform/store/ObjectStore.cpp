@@ -133,8 +133,13 @@ StoredObject::StoredObject(const EntityDescription& entity, BackingData data)
 StoredObject::~StoredObject()
 {
     // A record that never joined a context may still be referenced by others: detach quietly.
-    if (m_context)
-        return;
+    // The records of a context go together with it (see ~ObjectContext).
+    if (!m_context)
+        leaveRelated([](const StoredObject*) { return true; });
+}
+
+void StoredObject::leaveRelated(const std::function<bool(const StoredObject*)>& which)
+{
     for (int i = 0; i < int(m_data.fields.size()); ++i) {
         auto& slot = m_data.fields[i];
         QList<StoredObject*> related;
@@ -143,6 +148,7 @@ StoredObject::~StoredObject()
         int inv = inverseOf(*m_entity, i);
         if (inv < 0) continue;
         for (StoredObject* r : related) {
+            if (!which(r)) continue;
             auto& other = r->m_data.fields[inv];
             if (other.one == this) other.one = nullptr;
             if (other.many) other.many->removeOne(this);
@@ -340,6 +346,10 @@ ObjectContext::ObjectContext(const Schema& schema, const QString& path)
 
 ObjectContext::~ObjectContext()
 {
+    // Records outside this context (never inserted, or of another store) may point at these and
+    // outlive them: they forget them first. Records of this context go together, untouched.
+    for (const auto& record : m_owned)
+        record->leaveRelated([this](const StoredObject* r) { return r->m_context != this; });
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
     if (m_db)

@@ -178,6 +178,8 @@ private:
     void writeDefaults();
     void notifyWrite(int property);
     void ensureLoaded(int property) const;
+    // Takes this record out of the inverse slots of the related records that `which` picks.
+    void leaveRelated(const std::function<bool(const StoredObject*)>& which);
 
     const EntityDescription* m_entity;
     mutable BackingData m_data;
