@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QVersionNumber>
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -189,9 +190,15 @@ private:
     quint64 m_dirty = 0; // one bit per property
 };
 
-inline size_t qHash(const StoredObject* object, size_t seed = 0) noexcept
+// Hash containers compare record pointers by address, and a context holds one live object per
+// record, so a record hashes by its address: the same for every pointer type it is seen through
+// (const or not, base or derived), and unchanged when an insert gives it its persistent
+// identifier. One template for all of them, so that no generic pointer hash is picked instead.
+template <class Record>
+    requires requires(const Record* r) { { r->persistentId() } -> std::same_as<PersistentId>; }
+inline size_t qHash(Record* record, size_t seed = 0) noexcept
 {
-    return ::qHash(object ? object->persistentId() : 0, seed);
+    return ::qHash(reinterpret_cast<quintptr>(static_cast<const StoredObject*>(record)), seed);
 }
 
 // Where and how a container opens its store.
