@@ -4,6 +4,8 @@
 #include "model/TextCompare.h"
 #include "platform/AsciiText.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -135,4 +137,21 @@ const QList<NamedColor>& namedColorPalette()
         {QStringLiteral("Gray"), QColor(0x8E, 0x8E, 0x93)},
     };
     return palette;
+}
+
+QString shownColorName(const QString& name)
+{
+    // The palette's names, for the translation tools; only these are ever looked up.
+    static const char* const names[] = {
+        QT_TRANSLATE_NOOP("ColorNames", "Red"),    QT_TRANSLATE_NOOP("ColorNames", "Orange"),
+        QT_TRANSLATE_NOOP("ColorNames", "Yellow"), QT_TRANSLATE_NOOP("ColorNames", "Green"),
+        QT_TRANSLATE_NOOP("ColorNames", "Teal"),   QT_TRANSLATE_NOOP("ColorNames", "Blue"),
+        QT_TRANSLATE_NOOP("ColorNames", "Indigo"), QT_TRANSLATE_NOOP("ColorNames", "Purple"),
+        QT_TRANSLATE_NOOP("ColorNames", "Pink"),   QT_TRANSLATE_NOOP("ColorNames", "Brown"),
+        QT_TRANSLATE_NOOP("ColorNames", "Gray"),
+    };
+    for (const char* n : names)
+        if (name == QLatin1String(n))
+            return QCoreApplication::translate("ColorNames", n);
+    return name;
 }

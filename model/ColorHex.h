@@ -38,6 +38,10 @@ QColor colorFromHex(const QString& hex, const QColor& fallback);
 QString hexString(double red, double green, double blue);
 IconGradient iconGradient(double red, double green, double blue);
 IconGradient iconGradient(const ShortcutItem& item);
+// One of the names of namedColorPalette. The English names are values (colour rules store and
+// compare them); show them through shownColorName.
 QString colorName(double red, double green, double blue);
 const QList<NamedColor>& namedColorPalette();
+// A colour name as the user reads it: a palette name translated, any other text unchanged.
+QString shownColorName(const QString& name);
 QColor toColor(const RGB& rgb);

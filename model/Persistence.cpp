@@ -6,6 +6,8 @@
 #include "model/Tag.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -62,7 +64,7 @@ std::unique_ptr<ObjectContainer> makeContainer(const QString& directory)
     try {
         return std::make_unique<ObjectContainer>(schema(), configuration(ContainerConfiguration::CloudDatabase::None, directory));
     } catch (const StoreError& error) {
-        stop(QStringLiteral("Could not open the Pavorin store: ") + error.message());
+        stop(QCoreApplication::translate("Persistence", "Could not open the Pavorin store: %1").arg(error.message()));
     }
 }
 

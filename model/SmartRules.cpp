@@ -9,6 +9,7 @@
 #include "model/TextCompare.h"
 #include "platform/AsciiText.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,24 +22,31 @@
 
 // Enumerations
 
+namespace {
+// The field titles, for translation.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(SmartRule)
+};
+} // namespace
+
 QString SmartRule::title(Field field)
 {
     switch (field) {
-    case Field::name: return QStringLiteral("Name");
-    case Field::subtitle: return QStringLiteral("Subtitle");
-    case Field::notes: return QStringLiteral("Notes");
-    case Field::nativeFolder: return QStringLiteral("Shortcuts Folder");
-    case Field::tag: return QStringLiteral("Tag");
-    case Field::folder: return QStringLiteral("Folder");
-    case Field::favorite: return QStringLiteral("Favorite");
-    case Field::acceptsInput: return QStringLiteral("Accepts Input");
-    case Field::actionCount: return QStringLiteral("Action Count");
-    case Field::runCount: return QStringLiteral("Run Count");
-    case Field::dateAdded: return QStringLiteral("Date Added");
-    case Field::modified: return QStringLiteral("Last Modified");
-    case Field::lastRun: return QStringLiteral("Last Run");
-    case Field::color: return QStringLiteral("Color");
-    case Field::missing: return QStringLiteral("Missing from Shortcuts");
+    case Field::name: return Texts::tr("Name");
+    case Field::subtitle: return Texts::tr("Subtitle");
+    case Field::notes: return Texts::tr("Notes");
+    case Field::nativeFolder: return Texts::tr("Shortcuts Folder");
+    case Field::tag: return Texts::tr("Tag");
+    case Field::folder: return Texts::tr("Folder");
+    case Field::favorite: return Texts::tr("Favorite");
+    case Field::acceptsInput: return Texts::tr("Accepts Input");
+    case Field::actionCount: return Texts::tr("Action Count");
+    case Field::runCount: return Texts::tr("Run Count");
+    case Field::dateAdded: return Texts::tr("Date Added");
+    case Field::modified: return Texts::tr("Last Modified");
+    case Field::lastRun: return Texts::tr("Last Run");
+    case Field::color: return Texts::tr("Color");
+    case Field::missing: return Texts::tr("Missing from Shortcuts");
     }
     return {};
 }

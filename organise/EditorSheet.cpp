@@ -36,8 +36,8 @@ EditorSheet::EditorSheet(const QString& title, std::function<void()> onSave, QWi
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(formHost);
 
-    m_cancel = new QPushButton(QStringLiteral("Cancel"));
-    m_save = new QPushButton(QStringLiteral("Save"));
+    m_cancel = new QPushButton(tr("Cancel"));
+    m_save = new QPushButton(tr("Save"));
     m_save->setDefault(true);
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -7,6 +7,15 @@
 #include "model/TextCompare.h"
 #include "organise/OutlineActions.h"
 
+#include <QCoreApplication>
+
+namespace {
+// The editors' fixed texts, for translation.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(EditorStates)
+};
+} // namespace
+
 namespace EditorRules {
 
 bool canSave(const QString& name)
@@ -32,7 +41,7 @@ QList<Tag*> byName(const TagEditTarget&, const ObjectContext& context) { return 
 // Outlined from the sidebar's own name-sorted list, so equal names come in the sidebar's order.
 template <class Node, class Target> QList<ParentChoice> choicesFor(const Target& target, const ObjectContext& context)
 {
-    QList<ParentChoice> out{{QStringLiteral("Top Level"), 0}};
+    QList<ParentChoice> out{{Texts::tr("Top Level"), 0}};
     const Node* edited = target.isEdit() ? target.record(context) : nullptr;
     for (const auto& entry : Node::outline(byName(target, context))) {
         const Node* n = node(entry);
@@ -62,7 +71,7 @@ FolderEditorState FolderEditorState::populate(const FolderEditTarget& target, co
 
 QString FolderEditorState::title(const FolderEditTarget& target)
 {
-    return target.isEdit() ? QStringLiteral("Edit Folder") : QStringLiteral("New Folder");
+    return target.isEdit() ? Texts::tr("Edit Folder") : Texts::tr("New Folder");
 }
 
 QList<ParentChoice> FolderEditorState::parentChoices(const FolderEditTarget& target, const ObjectContext& context)
@@ -111,7 +120,7 @@ TagEditorState TagEditorState::populate(const TagEditTarget& target, const Objec
 
 QString TagEditorState::title(const TagEditTarget& target)
 {
-    return target.isEdit() ? QStringLiteral("Edit Tag") : QStringLiteral("New Tag");
+    return target.isEdit() ? Texts::tr("Edit Tag") : Texts::tr("New Tag");
 }
 
 QList<ParentChoice> TagEditorState::parentChoices(const TagEditTarget& target, const ObjectContext& context)

@@ -7,6 +7,8 @@
 #include "model/SmartRules.h"
 #include "model/Tag.h"
 
+#include <QCoreApplication>
+
 namespace OutlineActions {
 
 namespace {
@@ -44,7 +46,7 @@ template <class Node> QList<MoveTarget> targetsOf(const Node* self, const QList<
 template <class Node> std::optional<QString> moveOutTitleOf(const Node* self)
 {
     if (const Node* parent = self->parent())
-        return QStringLiteral("Move Out of ") + parent->name();
+        return QCoreApplication::translate("OutlineActions", "Move Out of %1").arg(parent->name());
     return std::nullopt;
 }
 
@@ -140,7 +142,7 @@ void dropOnTag(const QStringList& identifiers, Tag* tag, ObjectContext& context)
 
 SmartList* duplicateSmartList(const SmartList* list, ObjectContext& context)
 {
-    auto copy = std::make_unique<SmartList>(list->name() + QStringLiteral(" Copy"), list->rules());
+    auto copy = std::make_unique<SmartList>(QCoreApplication::translate("OutlineActions", "%1 Copy").arg(list->name()), list->rules());
     copy->setSymbolName(list->symbolName());
     copy->setColorHex(list->colorHex());
     copy->setSortOrder(list->sortOrder() + 1);

@@ -157,15 +157,16 @@ void PickerGrid::place()
 
 const QList<ColorSwatchPicker::Swatch>& ColorSwatchPicker::swatches()
 {
+    // The names are marked for the translation tools and translated where they are shown.
     static const QList<Swatch> table{
-        {QStringLiteral("Red"), QStringLiteral("#F36F74")},      {QStringLiteral("Orange"), QStringLiteral("#FF8E73")},
-        {QStringLiteral("Yellow"), QStringLiteral("#F8AE5F")},   {QStringLiteral("Gold"), QStringLiteral("#E8CA45")},
-        {QStringLiteral("Green"), QStringLiteral("#53CD6B")},    {QStringLiteral("Teal"), QStringLiteral("#57CFB4")},
-        {QStringLiteral("Cyan"), QStringLiteral("#5ACCDE")},     {QStringLiteral("Blue"), QStringLiteral("#24BAF7")},
-        {QStringLiteral("Navy"), QStringLiteral("#5874CA")},     {QStringLiteral("Purple"), QStringLiteral("#9164C7")},
-        {QStringLiteral("Lavender"), QStringLiteral("#C085E6")}, {QStringLiteral("Pink"), QStringLiteral("#F694D8")},
-        {QStringLiteral("Gray"), QStringLiteral("#9099A3")},     {QStringLiteral("Sage"), QStringLiteral("#9DA79D")},
-        {QStringLiteral("Tan"), QStringLiteral("#A49995")},
+        {QStringLiteral(QT_TR_NOOP("Red")), QStringLiteral("#F36F74")},      {QStringLiteral(QT_TR_NOOP("Orange")), QStringLiteral("#FF8E73")},
+        {QStringLiteral(QT_TR_NOOP("Yellow")), QStringLiteral("#F8AE5F")},   {QStringLiteral(QT_TR_NOOP("Gold")), QStringLiteral("#E8CA45")},
+        {QStringLiteral(QT_TR_NOOP("Green")), QStringLiteral("#53CD6B")},    {QStringLiteral(QT_TR_NOOP("Teal")), QStringLiteral("#57CFB4")},
+        {QStringLiteral(QT_TR_NOOP("Cyan")), QStringLiteral("#5ACCDE")},     {QStringLiteral(QT_TR_NOOP("Blue")), QStringLiteral("#24BAF7")},
+        {QStringLiteral(QT_TR_NOOP("Navy")), QStringLiteral("#5874CA")},     {QStringLiteral(QT_TR_NOOP("Purple")), QStringLiteral("#9164C7")},
+        {QStringLiteral(QT_TR_NOOP("Lavender")), QStringLiteral("#C085E6")}, {QStringLiteral(QT_TR_NOOP("Pink")), QStringLiteral("#F694D8")},
+        {QStringLiteral(QT_TR_NOOP("Gray")), QStringLiteral("#9099A3")},     {QStringLiteral(QT_TR_NOOP("Sage")), QStringLiteral("#9DA79D")},
+        {QStringLiteral(QT_TR_NOOP("Tan")), QStringLiteral("#A49995")},
     };
     return table;
 }
@@ -185,11 +186,11 @@ ColorSwatchPicker::ColorSwatchPicker(bool allowNone, QWidget* parent)
     if (allowNone) {
         QColor none = palette().color(QPalette::PlaceholderText);
         none.setAlphaF(0.3);
-        add(QString(""), QStringLiteral("Default"), none);
+        add(QString(""), tr("Default"), none);
     }
     const QColor accent = palette().color(QPalette::Highlight);
     for (const Swatch& s : swatches())
-        add(s.hex, s.name, colorFromHex(s.hex, accent));
+        add(s.hex, tr(s.name.toUtf8().constData()), colorFromHex(s.hex, accent));
 }
 
 void ColorSwatchPicker::setHex(const QString& hex)

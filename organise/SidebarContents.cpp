@@ -11,10 +11,18 @@
 #include "model/TextCompare.h"
 #include "model/TreeWalk.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 #include <algorithm>
 #include <array>
+
+namespace {
+// The sidebar's fixed titles and captions, for translation.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(SidebarContents)
+};
+} // namespace
 
 SidebarInputs SidebarInputs::fetch(const ObjectContext& context)
 {
@@ -217,21 +225,21 @@ QList<SidebarGroup> build(const SidebarInputs& in, const SidebarCounts& counts, 
 {
     QList<SidebarGroup> groups;
 
-    SidebarGroup library{SidebarGroup::Kind::library, QStringLiteral("Library"), false, {}};
+    SidebarGroup library{SidebarGroup::Kind::library, Texts::tr("Library"), false, {}};
     library.rows = {
-        libraryRow(QStringLiteral("All Shortcuts"), QStringLiteral("square.grid.2x2"), LibrarySection::all(), counts.all),
-        libraryRow(QStringLiteral("Favorites"), QStringLiteral("star.fill"), LibrarySection::favorites(), counts.favorites),
-        libraryRow(QStringLiteral("Recently Run"), QStringLiteral("clock.arrow.circlepath"), LibrarySection::recent(), counts.recent),
-        libraryRow(QStringLiteral("Not in a Folder"), QStringLiteral("tray"), LibrarySection::unfiled(), counts.unfiled),
-        libraryRow(QStringLiteral("Untagged"), QStringLiteral("tag.slash"), LibrarySection::untagged(), counts.untagged),
+        libraryRow(Texts::tr("All Shortcuts"), QStringLiteral("square.grid.2x2"), LibrarySection::all(), counts.all),
+        libraryRow(Texts::tr("Favorites"), QStringLiteral("star.fill"), LibrarySection::favorites(), counts.favorites),
+        libraryRow(Texts::tr("Recently Run"), QStringLiteral("clock.arrow.circlepath"), LibrarySection::recent(), counts.recent),
+        libraryRow(Texts::tr("Not in a Folder"), QStringLiteral("tray"), LibrarySection::unfiled(), counts.unfiled),
+        libraryRow(Texts::tr("Untagged"), QStringLiteral("tag.slash"), LibrarySection::untagged(), counts.untagged),
     };
     if (counts.missing >= 1)
-        library.rows.append(libraryRow(QStringLiteral("Missing from Shortcuts"), QStringLiteral("questionmark.folder"),
+        library.rows.append(libraryRow(Texts::tr("Missing from Shortcuts"), QStringLiteral("questionmark.folder"),
                                        LibrarySection::missing(), counts.missing));
     groups.append(library);
 
     if (!in.smartLists.isEmpty()) {
-        SidebarGroup lists{SidebarGroup::Kind::smartLists, QStringLiteral("Smart Lists"), false, {}};
+        SidebarGroup lists{SidebarGroup::Kind::smartLists, Texts::tr("Smart Lists"), false, {}};
         for (qsizetype i = 0; i < in.smartLists.size(); ++i) {
             const SmartList* list = in.smartLists[i];
             SidebarRow r;
@@ -247,25 +255,25 @@ QList<SidebarGroup> build(const SidebarInputs& in, const SidebarCounts& counts, 
         groups.append(lists);
     }
 
-    SidebarGroup folders{SidebarGroup::Kind::folders, QStringLiteral("Folders"), false, {}};
+    SidebarGroup folders{SidebarGroup::Kind::folders, Texts::tr("Folders"), false, {}};
     QSet<const LibraryFolder*> seenFolders;
     for (LibraryFolder* f : topLevelFolders(in.folders))
         folders.rows.append(folderRow(f, counts, accent, seenFolders));
     if (folders.rows.isEmpty())
-        folders.rows.append(caption(QStringLiteral("Use + above to create a folder, then drag shortcuts onto it.")));
+        folders.rows.append(caption(Texts::tr("Use + above to create a folder, then drag shortcuts onto it.")));
     groups.append(folders);
 
-    SidebarGroup tags{SidebarGroup::Kind::tags, QStringLiteral("Tags"), false, {}};
+    SidebarGroup tags{SidebarGroup::Kind::tags, Texts::tr("Tags"), false, {}};
     QSet<const Tag*> seenTags;
     for (Tag* t : topLevelTags(in.tags))
         tags.rows.append(tagRow(t, counts, accent, seenTags));
     if (tags.rows.isEmpty())
-        tags.rows.append(caption(QStringLiteral("Use + above to create a tag.")));
+        tags.rows.append(caption(Texts::tr("Use + above to create a tag.")));
     groups.append(tags);
 
     const QStringList& native = counts.nativeFolderNames;
     if (!native.isEmpty()) {
-        SidebarGroup group{SidebarGroup::Kind::nativeFolders, QStringLiteral("Shortcuts App Folders"), true, {}};
+        SidebarGroup group{SidebarGroup::Kind::nativeFolders, Texts::tr("Shortcuts App Folders"), true, {}};
         for (const QString& name : native) {
             SidebarRow r;
             r.kind = SidebarRow::Kind::nativeFolder;

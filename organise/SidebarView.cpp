@@ -333,19 +333,19 @@ SidebarView::SidebarView(ObjectContext& context, SectionBinding selection, QWidg
     headerLayout->addStretch();
 
     m_newMenu = new QMenu(this);
-    QAction* newList = m_newMenu->addAction(SymbolCatalogue::icon(QStringLiteral("sparkles")), QStringLiteral("New Smart List"));
+    QAction* newList = m_newMenu->addAction(SymbolCatalogue::icon(QStringLiteral("sparkles")), tr("New Smart List"));
     connect(newList, &QAction::triggered, this, [this] { setSmartListEdit(SmartListEditTarget::newList()); });
-    QAction* newFolder = m_newMenu->addAction(SymbolCatalogue::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("New Folder"));
+    QAction* newFolder = m_newMenu->addAction(SymbolCatalogue::icon(QStringLiteral("folder.badge.plus")), tr("New Folder"));
     connect(newFolder, &QAction::triggered, this, [this] { setFolderEdit(FolderEditTarget::newIn(nullptr)); });
-    QAction* newTag = m_newMenu->addAction(SymbolCatalogue::icon(QStringLiteral("tag")), QStringLiteral("New Tag"));
+    QAction* newTag = m_newMenu->addAction(SymbolCatalogue::icon(QStringLiteral("tag")), tr("New Tag"));
     connect(newTag, &QAction::triggered, this, [this] { setTagEdit(TagEditTarget::newIn(nullptr)); });
 
     m_newButton = new QToolButton;
     m_newButton->setObjectName(QStringLiteral("sidebarNewButton"));
     m_newButton->setIcon(SymbolCatalogue::icon(QStringLiteral("plus")));
-    m_newButton->setText(QStringLiteral("New"));
-    m_newButton->setToolTip(QStringLiteral("New Smart List, Folder, or Tag"));
-    m_newButton->setAccessibleName(QStringLiteral("New"));
+    m_newButton->setText(tr("New"));
+    m_newButton->setToolTip(tr("New Smart List, Folder, or Tag"));
+    m_newButton->setAccessibleName(tr("New"));
     m_newButton->setAutoRaise(true);
     m_newButton->setPopupMode(QToolButton::InstantPopup);
     m_newButton->setMenu(m_newMenu);
@@ -563,9 +563,9 @@ void addTreeMenu(QMenu* menu, SidebarView* view, ObjectContext& context, Persist
             (view->*setEdit)(EditTarget::edit(n));
     });
     menu->addSeparator();
-    QMenu* moveTo = menu->addMenu(icon("arrow.right.doc.on.clipboard"), QStringLiteral("Move To"));
+    QMenu* moveTo = menu->addMenu(icon("arrow.right.doc.on.clipboard"), SidebarView::tr("Move To"));
     QObject::connect(moveTo->addAction(SymbolCatalogue::icon(OutlineActions::topLevelSymbol(!node->parent())),
-                                       QStringLiteral("Top Level")),
+                                       SidebarView::tr("Top Level")),
                      &QAction::triggered, view, [&context, id] {
                          if (Node* n = context.find<Node>(id))
                              OutlineActions::moveToTopLevel(n);
@@ -608,26 +608,26 @@ QMenu* SidebarView::makeContextMenu(QTreeWidgetItem* row)
     auto* menu = new QMenu(m_tree);
     const SidebarInputs in = SidebarInputs::fetch(m_context);
     if (kind == int(RowKind::folder)) {
-        addTreeMenu<LibraryFolder, FolderEditTarget>(menu, this, m_context, id, m_selection, QStringLiteral("New Folder Inside…"),
-                                                     QStringLiteral("folder.badge.plus"), QStringLiteral("Edit Folder…"),
-                                                     QStringLiteral("Delete Folder"), &SidebarView::setFolderEdit, in.folders);
+        addTreeMenu<LibraryFolder, FolderEditTarget>(menu, this, m_context, id, m_selection, tr("New Folder Inside…"),
+                                                     QStringLiteral("folder.badge.plus"), tr("Edit Folder…"),
+                                                     tr("Delete Folder"), &SidebarView::setFolderEdit, in.folders);
     } else if (kind == int(RowKind::tag)) {
-        addTreeMenu<Tag, TagEditTarget>(menu, this, m_context, id, m_selection, QStringLiteral("New Tag Inside…"),
-                                        QStringLiteral("tag"), QStringLiteral("Edit Tag…"), QStringLiteral("Delete Tag"),
+        addTreeMenu<Tag, TagEditTarget>(menu, this, m_context, id, m_selection, tr("New Tag Inside…"),
+                                        QStringLiteral("tag"), tr("Edit Tag…"), tr("Delete Tag"),
                                         &SidebarView::setTagEdit, in.tags);
     } else if (kind == int(RowKind::smartList) && m_context.find<SmartList>(id)) {
-        connect(menu->addAction(SymbolCatalogue::icon(QStringLiteral("pencil")), QStringLiteral("Edit Smart List…")),
+        connect(menu->addAction(SymbolCatalogue::icon(QStringLiteral("pencil")), tr("Edit Smart List…")),
                 &QAction::triggered, this, [this, id] {
                     if (SmartList* list = m_context.find<SmartList>(id))
                         setSmartListEdit(SmartListEditTarget::edit(list));
                 });
-        connect(menu->addAction(SymbolCatalogue::icon(QStringLiteral("plus.square.on.square")), QStringLiteral("Duplicate")),
+        connect(menu->addAction(SymbolCatalogue::icon(QStringLiteral("plus.square.on.square")), tr("Duplicate")),
                 &QAction::triggered, this, [this, id] {
                     if (SmartList* list = m_context.find<SmartList>(id))
                         OutlineActions::duplicateSmartList(list, m_context);
                 });
         menu->addSeparator();
-        QAction* remove = menu->addAction(SymbolCatalogue::icon(QStringLiteral("trash")), QStringLiteral("Delete"));
+        QAction* remove = menu->addAction(SymbolCatalogue::icon(QStringLiteral("trash")), tr("Delete"));
         remove->setProperty("destructive", true);
         connect(remove, &QAction::triggered, this, [this, id] {
             if (SmartList* list = m_context.find<SmartList>(id))

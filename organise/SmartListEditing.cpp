@@ -8,9 +8,17 @@
 #include "organise/EditorStates.h"
 #include "organise/OutlineActions.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <algorithm>
+
+namespace {
+// The smart-list editor's fixed texts, for translation.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(SmartListEditing)
+};
+} // namespace
 
 SmartListEditorState SmartListEditorState::populate(const SmartListEditTarget& target, const ObjectContext& context)
 {
@@ -26,7 +34,7 @@ SmartListEditorState SmartListEditorState::populate(const SmartListEditTarget& t
 
 QString SmartListEditorState::title(const SmartListEditTarget& target)
 {
-    return target.isEdit() ? QStringLiteral("Edit Smart List") : QStringLiteral("New Smart List");
+    return target.isEdit() ? Texts::tr("Edit Smart List") : Texts::tr("New Smart List");
 }
 
 qsizetype SmartListEditorState::matchingCount(const QList<ShortcutItem*>& shortcuts, const QDateTime& now) const
@@ -36,7 +44,7 @@ qsizetype SmartListEditorState::matchingCount(const QList<ShortcutItem*>& shortc
 
 QString SmartListEditorState::countText(qsizetype count)
 {
-    return QLocale().toString(qint64(count)) + QStringLiteral(" match");
+    return Texts::tr("%1 match").arg(QLocale().toString(qint64(count)));
 }
 
 void SmartListEditorState::addRule()
@@ -118,9 +126,9 @@ Editor editorFor(Field field)
 }
 
 namespace {
-QList<Option> yesNo(const char* yes, const char* no)
+QList<Option> yesNo(const QString& yes, const QString& no)
 {
-    return {{QString::fromUtf8(yes), true}, {QString::fromUtf8(no), false}};
+    return {{yes, true}, {no, false}};
 }
 } // namespace
 
@@ -129,11 +137,11 @@ QString firstLabel(Field field)
     switch (editorFor(field)) {
     case Editor::text:
     case Editor::number:
-    case Editor::date: return QStringLiteral("Comparison");
-    case Editor::tag: return QStringLiteral("Has");
-    case Editor::folder: return QStringLiteral("In");
-    case Editor::toggle: return QStringLiteral("Value");
-    case Editor::color: return QStringLiteral("Is");
+    case Editor::date: return Texts::tr("Comparison");
+    case Editor::tag: return Texts::tr("Has");
+    case Editor::folder: return Texts::tr("In");
+    case Editor::toggle: return Texts::tr("Value");
+    case Editor::color: return Texts::tr("Is");
     }
     return {};
 }
@@ -145,22 +153,22 @@ QList<Option> firstOptions(Field field)
     using D = SmartRule::DateOp;
     switch (editorFor(field)) {
     case Editor::text:
-        return {{QStringLiteral("contains"), int(T::contains)}, {QStringLiteral("does not contain"), int(T::notContains)},
-                {QStringLiteral("is"), int(T::equals)}, {QStringLiteral("begins with"), int(T::beginsWith)},
-                {QStringLiteral("ends with"), int(T::endsWith)}};
+        return {{Texts::tr("contains"), int(T::contains)}, {Texts::tr("does not contain"), int(T::notContains)},
+                {Texts::tr("is"), int(T::equals)}, {Texts::tr("begins with"), int(T::beginsWith)},
+                {Texts::tr("ends with"), int(T::endsWith)}};
     case Editor::number:
-        return {{QStringLiteral("is"), int(N::equals)}, {QStringLiteral("is greater than"), int(N::greaterThan)},
-                {QStringLiteral("is less than"), int(N::lessThan)}};
+        return {{Texts::tr("is"), int(N::equals)}, {Texts::tr("is greater than"), int(N::greaterThan)},
+                {Texts::tr("is less than"), int(N::lessThan)}};
     case Editor::date: {
-        QList<Option> out{{QStringLiteral("in the last"), int(D::withinDays)}, {QStringLiteral("not in the last"), int(D::notWithinDays)}};
+        QList<Option> out{{Texts::tr("in the last"), int(D::withinDays)}, {Texts::tr("not in the last"), int(D::notWithinDays)}};
         if (field == Field::lastRun)
-            out.append({QStringLiteral("never"), int(D::never)});
+            out.append({Texts::tr("never"), int(D::never)});
         return out;
     }
-    case Editor::tag: return yesNo("has", "does not have");
-    case Editor::folder: return yesNo("is in", "is not in");
-    case Editor::toggle: return field == Field::missing ? yesNo("is missing", "is present") : yesNo("is on", "is off");
-    case Editor::color: return yesNo("is", "is not");
+    case Editor::tag: return yesNo(Texts::tr("has"), Texts::tr("does not have"));
+    case Editor::folder: return yesNo(Texts::tr("is in"), Texts::tr("is not in"));
+    case Editor::toggle: return field == Field::missing ? yesNo(Texts::tr("is missing"), Texts::tr("is present")) : yesNo(Texts::tr("is on"), Texts::tr("is off"));
+    case Editor::color: return yesNo(Texts::tr("is"), Texts::tr("is not"));
     }
     return {};
 }
@@ -187,7 +195,7 @@ void setFirstValue(SmartRule& rule, const QVariant& value)
 
 QList<Option> tagOptions(const QList<Tag*>& tags)
 {
-    QList<Option> out{{QStringLiteral("any tag"), QStringLiteral("")}};
+    QList<Option> out{{Texts::tr("any tag"), QStringLiteral("")}};
     for (const Tag* t : tags)
         out.append({t->name(), t->uuid()});
     return out;
@@ -195,7 +203,7 @@ QList<Option> tagOptions(const QList<Tag*>& tags)
 
 QList<Option> folderOptions(const QList<LibraryFolder*>& folders)
 {
-    QList<Option> out{{QStringLiteral("any folder"), QStringLiteral("")}};
+    QList<Option> out{{Texts::tr("any folder"), QStringLiteral("")}};
     for (const FolderOutlineEntry& e : LibraryFolder::outline(folders))
         out.append({OutlineActions::outlineLabel(e.folder->name(), e.depth), e.folder->uuid()});
     return out;
@@ -205,13 +213,13 @@ QList<Option> colorOptions()
 {
     QList<Option> out;
     for (const NamedColor& c : namedColorPalette())
-        out.append({c.name, c.name});
+        out.append({shownColorName(c.name), c.name});
     return out;
 }
 
 QString dayUnit(qint64 days)
 {
-    return days == 1 ? QStringLiteral("day") : QStringLiteral("days");
+    return days == 1 ? Texts::tr("day") : Texts::tr("days");
 }
 
 QString dayLabel(qint64 days)

@@ -54,14 +54,14 @@ SmartRuleRow::SmartRuleRow(const SmartRule& rule, const QList<Tag*>& tags, const
     QList<Option> fields;
     for (SmartRule::Field f : SmartRule::allCases<SmartRule::Field>())
         fields.append({SmartRule::title(f), int(f)});
-    m_field = picker(QStringLiteral("Field"), fields, int(m_rule.field));
+    m_field = picker(tr("Field"), fields, int(m_rule.field));
     first->addWidget(m_field);
     first->addStretch();
     m_delete = new QToolButton;
     m_delete->setIcon(SymbolCatalogue::icon(QStringLiteral("minus.circle.fill"), QColor(Qt::red)));
     m_delete->setAutoRaise(true);
-    m_delete->setAccessibleName(QStringLiteral("Delete Rule"));
-    m_delete->setToolTip(QStringLiteral("Delete Rule"));
+    m_delete->setAccessibleName(tr("Delete Rule"));
+    m_delete->setToolTip(tr("Delete Rule"));
     first->addWidget(m_delete);
     layout->addLayout(first);
 
@@ -114,7 +114,7 @@ void SmartRuleRow::buildValueLine()
     switch (editor) {
     case Editor::text:
         m_text = new QLineEdit(m_rule.text);
-        m_text->setPlaceholderText(QStringLiteral("Text"));
+        m_text->setPlaceholderText(tr("Text"));
         line->addWidget(m_text, 1);
         connect(m_text, &QLineEdit::textEdited, this, [this](const QString& t) {
             m_rule.text = t;
@@ -123,7 +123,7 @@ void SmartRuleRow::buildValueLine()
         break;
     case Editor::number:
         m_text = new QLineEdit(QLocale().toString(m_rule.number));
-        m_text->setPlaceholderText(QStringLiteral("Number"));
+        m_text->setPlaceholderText(tr("Number"));
         m_text->setMaximumWidth(100);
         line->addWidget(m_text);
         line->addStretch();
@@ -153,7 +153,7 @@ void SmartRuleRow::buildValueLine()
     case Editor::tag:
     case Editor::folder: {
         const bool isTag = editor == Editor::tag;
-        m_second = picker(isTag ? QStringLiteral("Tag") : QStringLiteral("Folder"),
+        m_second = picker(isTag ? tr("Tag") : tr("Folder"),
                           isTag ? tagOptions(m_tags) : folderOptions(m_folders), m_rule.referenceUUID);
         line->addWidget(m_second);
         line->addStretch();
@@ -165,7 +165,7 @@ void SmartRuleRow::buildValueLine()
     }
     case Editor::color: {
         m_second = new QComboBox;
-        m_second->setAccessibleName(QStringLiteral("Color"));
+        m_second->setAccessibleName(tr("Color"));
         m_second->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         const QIcon dot = SymbolCatalogue::icon(QStringLiteral("circle.fill"));
         for (const Option& o : colorOptions())
@@ -200,21 +200,21 @@ SmartListEditor::SmartListEditor(const SmartListEditTarget& target, ObjectContex
 
     QFormLayout* top = addSection();
     m_name = new QLineEdit(m_state.name);
-    m_name->setPlaceholderText(QStringLiteral("Name"));
-    top->addRow(QStringLiteral("Name"), m_name);
+    m_name->setPlaceholderText(tr("Name"));
+    top->addRow(tr("Name"), m_name);
     m_match = new QComboBox;
-    m_match->addItem(QStringLiteral("All of the rules"), true);
-    m_match->addItem(QStringLiteral("Any of the rules"), false);
+    m_match->addItem(tr("All of the rules"), true);
+    m_match->addItem(tr("Any of the rules"), false);
     m_match->setCurrentIndex(m_state.rules.matchAll ? 0 : 1);
-    top->addRow(QStringLiteral("Match"), m_match);
-    m_includeMissing = new QCheckBox(QStringLiteral("Include shortcuts missing from Shortcuts"));
+    top->addRow(tr("Match"), m_match);
+    m_includeMissing = new QCheckBox(tr("Include shortcuts missing from Shortcuts"));
     m_includeMissing->setChecked(m_state.rules.includeMissing);
     top->addRow(m_includeMissing);
 
     auto* rulesHeader = new QWidget;
     auto* headerLine = new QHBoxLayout(rulesHeader);
     headerLine->setContentsMargins(0, 0, 0, 0);
-    auto* rulesTitle = new QLabel(QStringLiteral("Rules"));
+    auto* rulesTitle = new QLabel(tr("Rules"));
     headerLine->addWidget(rulesTitle);
     headerLine->addStretch();
     m_count = new QLabel;
@@ -227,7 +227,7 @@ SmartListEditor::SmartListEditor(const SmartListEditTarget& target, ObjectContex
     m_rowsLayout->setSpacing(4);
     rulesLayout->addLayout(m_rowsLayout);
     m_addRule = new QPushButton(SymbolCatalogue::icon(QStringLiteral("plus.circle.fill"), palette().color(QPalette::Highlight)),
-                                QStringLiteral("Add Rule"));
+                                tr("Add Rule"));
     m_addRule->setFlat(true);
     auto* addLine = new QHBoxLayout;
     addLine->addWidget(m_addRule);
@@ -235,26 +235,26 @@ SmartListEditor::SmartListEditor(const SmartListEditTarget& target, ObjectContex
     rulesLayout->addLayout(addLine);
     addSection(rulesHeader, rulesBody);
 
-    QFormLayout* sort = addSection(QStringLiteral("Sort"));
+    QFormLayout* sort = addSection(tr("Sort"));
     m_sort = new QComboBox;
     for (ShortcutSort key : ShortcutSort::allCases())
         m_sort->addItem(m_labels.title ? m_labels.title(key) : key.rawValue(), int(key.key()));
     m_sort->setCurrentIndex(m_sort->findData(int(m_state.rules.sort.key())));
-    sort->addRow(QStringLiteral("Sort by"), m_sort);
+    sort->addRow(tr("Sort by"), m_sort);
     m_order = new QComboBox;
     m_order->addItem(QString(), true);
     m_order->addItem(QString(), false);
     m_order->setCurrentIndex(m_state.rules.ascending ? 0 : 1);
-    sort->addRow(QStringLiteral("Order"), m_order);
+    sort->addRow(tr("Order"), m_order);
     updateOrderLabels();
 
     m_color = new ColorSwatchPicker(false);
     m_color->setHex(m_state.colorHex);
-    addSection(QStringLiteral("Color"), m_color);
+    addSection(tr("Color"), m_color);
     m_symbol = new SymbolPicker;
     m_symbol->setSymbol(m_state.symbol);
     m_symbol->setTint(colorFromHex(m_state.colorHex, palette().color(QPalette::Highlight)));
-    addSection(QStringLiteral("Icon"), m_symbol);
+    addSection(tr("Icon"), m_symbol);
 
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_state.name = text;
@@ -331,8 +331,8 @@ void SmartListEditor::updateCount()
 void SmartListEditor::updateOrderLabels()
 {
     const ShortcutSort key = m_state.rules.sort;
-    m_order->setItemText(0, m_labels.orderLabel ? m_labels.orderLabel(key, true) : QStringLiteral("Ascending"));
-    m_order->setItemText(1, m_labels.orderLabel ? m_labels.orderLabel(key, false) : QStringLiteral("Descending"));
+    m_order->setItemText(0, m_labels.orderLabel ? m_labels.orderLabel(key, true) : tr("Ascending"));
+    m_order->setItemText(1, m_labels.orderLabel ? m_labels.orderLabel(key, false) : tr("Descending"));
 }
 
 void SmartListEditor::save()

@@ -28,17 +28,17 @@ FolderEditor::FolderEditor(const FolderEditTarget& target, ObjectContext& contex
 {
     QFormLayout* rows = addSection();
     m_name = new QLineEdit(m_state.name);
-    m_name->setPlaceholderText(QStringLiteral("Name"));
-    rows->addRow(QStringLiteral("Name"), m_name);
+    m_name->setPlaceholderText(tr("Name"));
+    rows->addRow(tr("Name"), m_name);
     m_parent = parentCombo(FolderEditorState::parentChoices(target, context), m_state.parent);
-    rows->addRow(QStringLiteral("Inside"), m_parent);
+    rows->addRow(tr("Inside"), m_parent);
 
     m_color = new ColorSwatchPicker(true);
     m_color->setHex(m_state.colorHex);
-    addSection(QStringLiteral("Color"), m_color);
+    addSection(tr("Color"), m_color);
     m_symbol = new SymbolPicker;
     m_symbol->setSymbol(m_state.symbol);
-    addSection(QStringLiteral("Icon"), m_symbol);
+    addSection(tr("Icon"), m_symbol);
     updateTint();
     // Room for the whole icon grid without scrolling.
     resize(520, 640);
@@ -79,13 +79,13 @@ TagEditor::TagEditor(const TagEditTarget& target, PersistentId applyTo, ObjectCo
 {
     QFormLayout* rows = addSection();
     m_name = new QLineEdit(m_state.name);
-    m_name->setPlaceholderText(QStringLiteral("Name"));
-    rows->addRow(QStringLiteral("Name"), m_name);
+    m_name->setPlaceholderText(tr("Name"));
+    rows->addRow(tr("Name"), m_name);
     m_parent = parentCombo(TagEditorState::parentChoices(target, context), m_state.parent);
-    rows->addRow(QStringLiteral("Nested Under"), m_parent);
+    rows->addRow(tr("Nested Under"), m_parent);
     m_color = new ColorSwatchPicker(false);
     m_color->setHex(m_state.colorHex);
-    addSection(QStringLiteral("Color"), m_color);
+    addSection(tr("Color"), m_color);
 
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_state.name = text;

@@ -63,7 +63,7 @@ QList<Row> rows(const ShortcutItem& item)
     out << Row{Texts::tr("Shortcuts Folder"), item.nativeFolderName().isEmpty() ? Texts::tr("None") : item.nativeFolderName()};
     out << Row{Texts::tr("Accepts Input"), item.acceptsInput() ? Texts::tr("Yes") : Texts::tr("No")};
     out << Row{Texts::tr("Actions"), QString::number(item.actionCount())};
-    out << Row{Texts::tr("Color"), colorName(rgb.red, rgb.green, rgb.blue)};
+    out << Row{Texts::tr("Color"), shownColorName(colorName(rgb.red, rgb.green, rgb.blue))};
     out << Row{item.nativeCreatedAt() ? Texts::tr("Created") : Texts::tr("Added to Library"), dateTimeText(item.addedAt())};
     out << Row{item.nativeModifiedAt() ? Texts::tr("Last Modified") : Texts::tr("Last Changed"), dateTimeText(item.modifiedAt())};
     const auto lastRun = item.lastRunAt();
