@@ -215,6 +215,46 @@ QList<ShortcutItem*> visibleItems(const SectionInputs& in)
     return order(std::move(items), in.section, in.sortKey, in.sortAscending);
 }
 
+quint64 propertiesRead(const LibrarySection& section, ShortcutSort key, bool searching)
+{
+    using P = ShortcutItem::Property;
+    using Kind = LibrarySection::Kind;
+    const auto bits = [](std::initializer_list<P> properties) {
+        quint64 out = 0;
+        for (P p : properties)
+            out |= quint64(1) << p;
+        return out;
+    };
+    // Rules can read nearly anything; only how the shortcut is drawn and found again is left out.
+    if (section.kind() == Kind::smartList)
+        return ((quint64(1) << P::PropertyCount) - 1)
+            & ~bits({P::Identifier, P::IconData, P::IconTopHex, P::IconBottomHex, P::AppBundleID, P::IconAppBundleID,
+                     P::LastSeenAt});
+    quint64 read = bits({P::IsMissing});
+    switch (section.kind()) {
+    case Kind::favorites: read |= bits({P::IsFavorite}); break;
+    case Kind::recent: read |= bits({P::LastRunAt}); break;
+    case Kind::unfiled:
+    case Kind::folder: read |= bits({P::Folder}); break;
+    case Kind::untagged:
+    case Kind::tag: read |= bits({P::Tags}); break;
+    case Kind::nativeFolder: read |= bits({P::NativeFolderName}); break;
+    default: break;
+    }
+    if (searching)
+        read |= bits({P::Name, P::Notes, P::NativeFolderName, P::Tags});
+    switch (key.key()) {
+    case ShortcutSort::libraryOrder: read |= bits({P::LibraryOrder, P::Name}); break;
+    case ShortcutSort::name: read |= bits({P::Name}); break;
+    case ShortcutSort::dateAdded: read |= bits({P::NativeCreatedAt, P::FirstSeenAt}); break;
+    case ShortcutSort::modified: read |= bits({P::NativeModifiedAt, P::LastChangedAt}); break;
+    case ShortcutSort::lastRun: read |= bits({P::LastRunAt}); break;
+    case ShortcutSort::actionCount: read |= bits({P::ActionCount}); break;
+    case ShortcutSort::runCount: read |= bits({P::RunCount}); break;
+    }
+    return read;
+}
+
 QString title(const SectionInputs& in)
 {
     using Kind = LibrarySection::Kind;

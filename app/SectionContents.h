@@ -50,6 +50,10 @@ bool matchesSearch(const ShortcutItem& item, const QString& query);
 QList<ShortcutItem*> order(QList<ShortcutItem*> items, const LibrarySection& section, ShortcutSort key, bool ascending);
 // The section's items kept by the search text, in display order.
 QList<ShortcutItem*> visibleItems(const SectionInputs& in);
+// The shortcut properties (bits 1 << ShortcutItem::Property) whose change can move a shortcut
+// into, out of or within visibleItems for this section, order and search. A change to any
+// other property of a shortcut leaves the list as it is; the shortcut only looks different.
+quint64 propertiesRead(const LibrarySection& section, ShortcutSort key, bool searching);
 
 QString title(const SectionInputs& in);
 // "1 shortcut", else the number in the locale's format and " shortcuts".

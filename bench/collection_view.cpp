@@ -1,6 +1,7 @@
-// The content column over a 10,000-item library: one recompute (section contents, model update,
-// layout) and one full repaint of the visible tiles or rows, in grid and list mode. Per-item
-// figures divide by the library size for recomputes and by the visible cells for repaints.
+// The content column over a 10,000- and a 100,000-item library, in grid and list mode: a full
+// recompute that finds nothing to redraw, one shortcut on screen changing, a search keystroke,
+// a re-sort (each with the repaint it causes) and one full repaint of the visible tiles or rows. Per-item figures divide
+// by the library size, or by the visible cells for repaints, so the two sizes compare directly.
 
 #include "app/LibraryNavigation.h"
 #include "app/Preferences.h"
@@ -15,13 +16,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
 #include <QTemporaryDir>
 
 namespace {
-
-constexpr int itemCount = 10000;
 
 class IdleServices : public BrowseServices {
 public:
@@ -46,7 +46,7 @@ struct Column {
     IdleServices services;
     std::unique_ptr<ShortcutCollectionView> view;
 
-    explicit Column(ViewMode mode)
+    Column(ViewMode mode, int itemCount)
     {
         container = Persistence::makeContainer(dir.path());
         ObjectContext& ctx = container->mainContext();
@@ -74,20 +74,72 @@ struct Column {
     }
 };
 
+ViewMode modeOf(const benchmark::State& state) { return state.range(0) ? ViewMode::list : ViewMode::grid; }
+int sizeOf(const benchmark::State& state) { return int(state.range(1)); }
+
+void perItem(benchmark::State& state, const char* label)
+{
+    state.counters["per_item"] = benchmark::Counter(double(sizeOf(state)), benchmark::Counter::kIsIterationInvariantRate
+                                                                             | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(state.range(0) ? "list" : "grid") + label);
+}
+
+// A full recompute that finds the list as it was: nothing is redrawn.
 void BM_Recompute(benchmark::State& state)
 {
-    Column column(state.range(0) ? ViewMode::list : ViewMode::grid);
+    Column column(modeOf(state), sizeOf(state));
     for (auto _ : state) {
         column.view->recompute();
         QApplication::processEvents();
     }
-    state.SetItemsProcessed(state.iterations() * itemCount);
-    state.SetLabel(state.range(0) ? "list" : "grid");
+    perItem(state, "");
+}
+
+// One shortcut on screen is run again (its run count and last run change, sorted by library
+// order): the list stays, its cell is drawn again.
+void BM_OneShortcutChanged(benchmark::State& state)
+{
+    Column column(modeOf(state), sizeOf(state));
+    ShortcutItem* item = column.view->model()->itemAt(3);
+    for (auto _ : state) {
+        item->setRunCount(item->runCount() + 1);
+        QApplication::processEvents();
+    }
+    perItem(state, ", one changed");
+    state.counters["recomputes"] = column.view->recomputeCount();
+}
+
+// One keystroke more or less in the search field, with the layout and repaint it causes.
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    Column column(modeOf(state), sizeOf(state));
+    bool longer = false;
+    for (auto _ : state) {
+        longer = !longer;
+        column.view->searchField()->setText(longer ? QStringLiteral("12") : QStringLiteral("1"));
+        column.view->recompute();
+        QApplication::processEvents();
+    }
+    perItem(state, ", search");
+}
+
+// Another sort key, with the layout and repaint it causes.
+void BM_Resort(benchmark::State& state)
+{
+    Column column(modeOf(state), sizeOf(state));
+    bool byName = false;
+    for (auto _ : state) {
+        byName = !byName;
+        Preferences::setSortKey(column.defaults, byName ? ShortcutSort::name : ShortcutSort::runCount);
+        column.view->recompute();
+        QApplication::processEvents();
+    }
+    perItem(state, ", re-sort");
 }
 
 void BM_Repaint(benchmark::State& state)
 {
-    Column column(state.range(0) ? ViewMode::list : ViewMode::grid);
+    Column column(modeOf(state), sizeOf(state));
     QWidget* viewport = column.view->listView()->viewport();
     QPixmap target(viewport->size());
     int visible = 0;
@@ -100,10 +152,20 @@ void BM_Repaint(benchmark::State& state)
     state.SetLabel(state.range(0) ? "list, per visible row" : "grid, per visible tile");
 }
 
+void sizes(benchmark::internal::Benchmark* b)
+{
+    for (int mode : {0, 1})
+        for (int size : {10000, 100000})
+            b->Args({mode, size});
+}
+
 } // namespace
 
-BENCHMARK(BM_Recompute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Repaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recompute)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneShortcutChanged)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resort)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Repaint)->Args({0, 10000})->Args({1, 10000})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

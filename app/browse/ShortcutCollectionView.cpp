@@ -12,9 +12,11 @@
 #include "app/browse/ShortcutTile.h"
 #include "app/browse/SpinnerClock.h"
 #include "app/browse/StatusFooter.h"
+#include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
+#include "model/Tag.h"
 #include "organise/ShortcutDrag.h"
 #include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
@@ -45,6 +47,10 @@ bool ShortcutListModel::setItems(const QList<ShortcutItem*>& items)
         return false;
     beginResetModel();
     m_items = items;
+    m_rows.clear();
+    m_rows.reserve(m_items.size());
+    for (int row = 0; row < m_items.size(); ++row)
+        m_rows.insert(m_items[row], row);
     endResetModel();
     return true;
 }
@@ -58,12 +64,8 @@ ShortcutItem* ShortcutListModel::itemAt(int row) const
 
 int ShortcutListModel::rowOf(const ShortcutItem* item) const
 {
-    if (!item)
-        return -1;
-    for (int i = 0; i < m_items.size(); ++i)
-        if (m_items[i]->sameRecord(item))
-            return i;
-    return -1;
+    // One live object per record, so the record is found by its address.
+    return item ? m_rows.value(item, -1) : -1;
 }
 
 int ShortcutListModel::rowCount(const QModelIndex& parent) const
@@ -445,7 +447,10 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     });
 
     connect(m_search, &QLineEdit::textChanged, this, &ShortcutCollectionView::scheduleRecompute);
-    connect(&context, &ObjectContext::changesCoalesced, this, &ShortcutCollectionView::scheduleRecompute);
+    connect(&context, &ObjectContext::objectChanged, this, &ShortcutCollectionView::noteChange);
+    connect(&context, &ObjectContext::objectInserted, this, [this] { m_listStale = m_viewStale = true; });
+    connect(&context, &ObjectContext::objectRemoved, this, [this] { m_listStale = m_viewStale = true; });
+    connect(&context, &ObjectContext::changesCoalesced, this, &ShortcutCollectionView::scheduleUpdate);
     connect(&navigation, &LibraryNavigation::sectionChanged, this, &ShortcutCollectionView::sectionChanged);
     connect(&navigation, &LibraryNavigation::selectedShortcutChanged, this, &ShortcutCollectionView::selectFromNavigation);
     connect(&services, &BrowseServices::runningChanged, this, &ShortcutCollectionView::updateSpinner);
@@ -519,13 +524,60 @@ void ShortcutCollectionView::layoutGrid()
 
 void ShortcutCollectionView::scheduleRecompute()
 {
+    m_listStale = m_viewStale = true;
+    scheduleUpdate();
+}
+
+void ShortcutCollectionView::scheduleUpdate()
+{
     if (m_pending)
         return;
     m_pending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_pending)
+        if (!m_pending)
+            return;
+        if (m_listStale) {
             recompute();
+            return;
+        }
+        // Only how some shortcuts look changed: the list stays, their cells are drawn again.
+        m_pending = false;
+        repaintTouched();
     });
+}
+
+void ShortcutCollectionView::noteChange(StoredObject* object, int property)
+{
+    const EntityDescription& entity = object->entity();
+    if (&entity == &ShortcutItem::entityDescription()) {
+        if (m_propertiesRead & (quint64(1) << property))
+            m_listStale = true;
+        m_touched.insert(static_cast<const ShortcutItem*>(object));
+        return;
+    }
+    // A folder's or tag's side of a shortcut moving in or out: the shortcut's own change decides.
+    if ((&entity == &LibraryFolder::entityDescription() && property == LibraryFolder::Shortcuts)
+        || (&entity == &Tag::entityDescription() && property == Tag::Shortcuts))
+        return;
+    // Folder and tag names and colours show on the cells, and sections are made of them.
+    m_listStale = m_viewStale = true;
+}
+
+void ShortcutCollectionView::repaintTouched()
+{
+    // Past a screenful, one repaint of everything is cheaper than many small ones.
+    constexpr qsizetype screenful = 64;
+    if (m_viewStale || m_touched.size() > screenful) {
+        m_view->viewport()->update();
+    } else {
+        QList<int> rows;
+        for (const ShortcutItem* item : std::as_const(m_touched))
+            if (const int row = m_model->rowOf(item); row >= 0)
+                rows << row;
+        repaintRows(rows);
+    }
+    m_viewStale = false;
+    m_touched.clear();
 }
 
 void ShortcutCollectionView::sectionChanged()
@@ -566,6 +618,9 @@ void ShortcutCollectionView::recompute()
     in.sortKey = Preferences::sortKey(m_defaults);
     in.sortAscending = Preferences::sortAscending(m_defaults);
     in.searchText = m_search->text();
+    m_propertiesRead = SectionContents::propertiesRead(in.section, in.sortKey,
+                                                       !SectionContents::searchQuery(in.searchText).isEmpty());
+    m_listStale = false;
 
     const QList<ShortcutItem*> visible = SectionContents::visibleItems(in);
     const QString title = SectionContents::title(in);
@@ -587,6 +642,13 @@ void ShortcutCollectionView::recompute()
     if (reset && sameSection) {
         m_view->doItemsLayout();
         m_view->verticalScrollBar()->setValue(scrolled);
+    }
+    // A reset redraws everything anyway; otherwise only what looks different.
+    if (reset) {
+        m_viewStale = false;
+        m_touched.clear();
+    } else {
+        repaintTouched();
     }
     if (visible.isEmpty()) {
         m_emptyState = EmptyState::make(!in.shortcuts.isEmpty(), in.searchText, in.section);
@@ -615,7 +677,12 @@ void ShortcutCollectionView::selectFromNavigation()
         m_view->clearSelection();
     m_view->setAutoScroll(autoScroll);
     m_updating = false;
-    m_view->viewport()->update();
+    // The delegate draws the navigation's selection: the cells it leaves and enters change.
+    const ShortcutItem* selected = m_navigation.selectedShortcut();
+    if (selected != m_paintedSelection) {
+        repaintRows({m_model->rowOf(m_paintedSelection), row});
+        m_paintedSelection = selected;
+    }
 }
 
 void ShortcutCollectionView::updateSpinner()
@@ -640,7 +707,7 @@ void ShortcutCollectionView::repaintRows(const QList<int>& rows)
 {
     QWidget* viewport = m_view->viewport();
     for (int row : rows)
-        if (row < m_model->rowCount()) {
+        if (row >= 0 && row < m_model->rowCount()) {
             const QRect cell = m_view->visualRect(m_model->index(row));
             if (cell.intersects(viewport->rect()))
                 viewport->update(cell);

@@ -10,6 +10,8 @@
 #include "app/SectionContents.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QSet>
 #include <QCoreApplication>
 #include <QListView>
 #include <QPointer>
@@ -31,6 +33,8 @@ class QStackedLayout;
 class StatusFooter;
 class UserDefaults;
 
+class StoredObject;
+
 class ShortcutListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -50,6 +54,8 @@ public:
 
 private:
     QList<ShortcutItem*> m_items;
+    // Each item's row, so finding one costs the same however long the list.
+    QHash<const ShortcutItem*, int> m_rows;
 };
 
 // What the column shows when the section has nothing to show.
@@ -132,7 +138,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The list may differ (the search, the section or a preference changed): recompute soon.
     void scheduleRecompute();
+    // At the end of the turn: recompute if a change can have moved the list, else redraw cells.
+    void scheduleUpdate();
+    void noteChange(StoredObject* object, int property);
+    void repaintTouched();
     void applyViewMode();
     void layoutGrid();
     void selectFromNavigation();
@@ -159,6 +170,16 @@ private:
     QPushButton* m_emptyButton;
     QStackedLayout* m_body;
     StatusFooter* m_footer;
+    // What can move a shortcut into, out of or within the list shown (SectionContents::propertiesRead).
+    quint64 m_propertiesRead = ~quint64(0);
+    // A change since the last recompute can have changed the list.
+    bool m_listStale = true;
+    // A change since the last repaint can have changed how any cell looks.
+    bool m_viewStale = true;
+    // Shortcuts written since the last repaint: their cells look different, the list is the same.
+    QSet<const ShortcutItem*> m_touched;
+    // The shortcut the cells were last drawn as selected.
+    const ShortcutItem* m_paintedSelection = nullptr;
     // The rows whose shortcut runs now: the only cells a spinner tick repaints.
     QList<int> m_runningRows;
     std::optional<EmptyState> m_emptyState;

@@ -12,6 +12,8 @@
 #include "support/TestStore.h"
 
 #include <QFile>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSet>
 #include <QStringList>
 
@@ -61,6 +63,18 @@ public:
         return grantOnChoose;
     }
     void applyDatabaseMetadata() override { calls << QStringLiteral("applyDatabaseMetadata"); }
+};
+
+// Collects the regions a widget is asked to paint (install it as the widget's event filter).
+class PaintRecorder : public QObject {
+public:
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
 };
 
 class BrowseFixture : public ::testing::Test {

@@ -7,7 +7,6 @@
 
 #include "BrowseFixture.h"
 
-#include <QPaintEvent>
 #include <QTest>
 
 // Every spinner turns with one clock, which ticks only while something on screen spins.
@@ -97,20 +96,6 @@ TEST_F(SpinnerTest, TheRunButtonSpinsWhileItsShortcutRuns)
     services.setRunning(item->identifier(), false);
     EXPECT_FALSE(clock.isTicking());
 }
-
-namespace {
-// Collects the regions the viewport is asked to paint.
-class PaintRecorder : public QObject {
-public:
-    QList<QRegion> regions;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            regions << static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-} // namespace
 
 TEST_F(SpinnerTest, ATickRepaintsOnlyTheRunningTilesAndRows)
 {

@@ -1,0 +1,168 @@
+#include "app/Preferences.h"
+#include "app/SectionContents.h"
+#include "app/browse/ShortcutCollectionView.h"
+#include "model/SmartList.h"
+#include "model/SmartRules.h"
+
+#include "BrowseFixture.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <random>
+
+// The column redraws the cells of shortcuts that only look different and recomputes its list
+// only when a change can move a shortcut into, out of or within it; either way it shows what
+// a full recompute would.
+class CollectionUpdateTest : public BrowseFixture {
+protected:
+    std::mt19937 random{4242};
+    QList<ShortcutItem*> items;
+    QList<LibraryFolder*> folders;
+    QList<Tag*> tags;
+    SmartList* list = nullptr;
+
+    int pick(int size) { return std::uniform_int_distribution<int>(0, size - 1)(random); }
+    static void settle()
+    {
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    void makeLibrary()
+    {
+        LibraryFolder* parent = nullptr;
+        for (int d = 0; d < 3; ++d)
+            folders << (parent = addFolder(QStringLiteral("F%1").arg(d), parent));
+        folders << addFolder(QStringLiteral("Other"));
+        Tag* tagParent = nullptr;
+        for (int d = 0; d < 3; ++d)
+            tags << (tagParent = addTag(QStringLiteral("T%1").arg(d), "#FF9500", tagParent));
+        for (int i = 0; i < 40; ++i) {
+            ShortcutItem* item = addItem(QStringLiteral("Item %1").arg(i));
+            item->setLibraryOrder(i);
+            item->setNativeFolderName(QStringLiteral("Native %1").arg(i % 3));
+            if (i % 3)
+                item->setFolder(folders[i % folders.size()]);
+            if (i % 2)
+                item->addTag(tags[i % tags.size()]);
+            items << item;
+        }
+        SmartRule rule;
+        rule.field = SmartRule::Field::runCount;
+        rule.number = 2;
+        SmartRuleSet rules;
+        rules.rules = {rule};
+        list = context().insert(std::make_unique<SmartList>("Often", rules));
+        context().save();
+    }
+    void edit()
+    {
+        ShortcutItem* item = items[pick(int(items.size()))];
+        if (item->isDeleted())
+            return;
+        switch (pick(12)) {
+        case 0: item->setIsFavorite(!item->isFavorite()); break;
+        case 1: item->setName(QStringLiteral("Renamed %1").arg(pick(40))); break;
+        case 2: item->setRunCount(pick(5)); break;
+        case 3: item->setLastRunAt(pick(2) ? std::optional(QDateTime::fromSecsSinceEpoch(1'700'000'000 + pick(1000))) : std::nullopt); break;
+        case 4: item->setFolder(pick(4) ? folders[pick(int(folders.size()))] : nullptr); break;
+        case 5:
+            if (pick(2))
+                item->addTag(tags[pick(int(tags.size()))]);
+            else
+                item->setTags(QList<Tag*>());
+            break;
+        case 6: item->setIsMissing(!item->isMissing()); break;
+        case 7: item->setNotes(QStringLiteral("note %1").arg(pick(9))); break;
+        case 8: item->setIconTopHex(QStringLiteral("#%1").arg(pick(0xFFFFFF), 6, 16, QLatin1Char('0'))); break;
+        case 9: item->setNativeFolderName(QStringLiteral("Native %1").arg(pick(4))); break;
+        case 10: item->setLibraryOrder(pick(60)); break;
+        default: item->setActionCount(pick(7)); break;
+        }
+    }
+    QList<ShortcutItem*> expected(const ShortcutCollectionView& view)
+    {
+        SectionInputs in = SectionInputs::fetch(store.context(), navigation.effectiveSection());
+        in.includeSubfolders = Preferences::includeSubfolders(*defaults);
+        in.sortKey = Preferences::sortKey(*defaults);
+        in.sortAscending = Preferences::sortAscending(*defaults);
+        in.searchText = view.searchField()->text();
+        return SectionContents::visibleItems(in);
+    }
+};
+
+TEST_F(CollectionUpdateTest, EveryRandomEditShowsWhatAFullRecomputeWould)
+{
+    makeLibrary();
+    const QList<LibrarySection> sections{
+        LibrarySection::all(), LibrarySection::favorites(), LibrarySection::recent(), LibrarySection::unfiled(),
+        LibrarySection::untagged(), LibrarySection::missing(), LibrarySection::folder(folders[0]->uuid()),
+        LibrarySection::tag(tags[0]->uuid()), LibrarySection::smartList(list->uuid()),
+        LibrarySection::nativeFolder(QStringLiteral("Native 1"))};
+    ShortcutCollectionView view(context(), navigation, *defaults, services);
+    view.resize(900, 640);
+    view.show();
+    int cellsOnly = 0;
+    for (const LibrarySection& section : sections) {
+        for (ShortcutSort key : ShortcutSort::allCases()) {
+            for (const char* search : {"", "1"}) {
+                SCOPED_TRACE(testing::Message() << section.payload().toStdString() << " " << int(section.kind()) << " sort "
+                                                << key.rawValue().toStdString() << " search '" << search << "'");
+                navigation.setSection(section);
+                Preferences::setSortKey(*defaults, key);
+                view.searchField()->setText(QString::fromLatin1(search));
+                settle();
+                ASSERT_EQ(view.model()->items(), expected(view));
+                for (int round = 0; round < 12; ++round) {
+                    const int before = view.recomputeCount();
+                    edit();
+                    context().save();
+                    settle();
+                    ASSERT_EQ(view.model()->items(), expected(view)) << "round " << round;
+                    cellsOnly += view.recomputeCount() == before;
+                }
+            }
+        }
+    }
+    // Some edits were shown by redrawing cells alone.
+    EXPECT_GT(cellsOnly, 0);
+}
+
+TEST_F(CollectionUpdateTest, AShortcutThatOnlyLooksDifferentRedrawsItsOwnCell)
+{
+    makeLibrary();
+    ShortcutCollectionView view(context(), navigation, *defaults, services);
+    view.resize(900, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    const int before = view.recomputeCount();
+    ShortcutItem* item = items[2];
+    PaintRecorder recorder;
+    view.listView()->viewport()->installEventFilter(&recorder);
+    // A new icon arrives, as in an icon round.
+    item->setIconTopHex(QStringLiteral("#123456"));
+    item->setIconBottomHex(QStringLiteral("#654321"));
+    context().save();
+    settle();
+    view.listView()->viewport()->removeEventFilter(&recorder);
+    EXPECT_EQ(view.recomputeCount(), before);
+    const QRegion cell(view.listView()->visualRect(view.indexOf(item)));
+    ASSERT_FALSE(recorder.regions.isEmpty());
+    for (const QRegion& painted : recorder.regions)
+        EXPECT_TRUE((painted - cell).isEmpty()) << "painted outside the changed cell";
+
+    // Favouriting moves nothing in All Shortcuts either; in Favorites it does.
+    item->setIsFavorite(true);
+    context().save();
+    settle();
+    EXPECT_EQ(view.recomputeCount(), before);
+    navigation.setSection(LibrarySection::favorites());
+    settle();
+    const int inFavorites = view.recomputeCount();
+    item->setIsFavorite(false);
+    context().save();
+    settle();
+    EXPECT_EQ(view.recomputeCount(), inFavorites + 1);
+    EXPECT_FALSE(view.model()->items().contains(item));
+}
