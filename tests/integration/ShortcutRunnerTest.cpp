@@ -121,10 +121,10 @@ TEST_F(ShortcutRunnerTest, BackToBackRunsOfOneShortcut)
     ShortcutItem* echo = addItem(QStringLiteral("ID-1"), QStringLiteral("Echo"));
     host->hold();
     QList<std::optional<QString>> outputs;
+    QList<bool> markedAtOutcome;
     QObject::connect(&runner, &ShortcutRunner::latestOutcomeChanged, [&] {
         outputs << runner.latestOutcome()->output;
-        // The outcome comes before the running mark is cleared.
-        EXPECT_TRUE(runner.isRunning(QStringLiteral("ID-1")) || outputs.size() == 2);
+        markedAtOutcome << runner.isRunning(QStringLiteral("ID-1"));
     });
     runner.run(*echo, QStringLiteral("first"));
     runner.run(*echo, QStringLiteral("second"));
@@ -136,6 +136,9 @@ TEST_F(ShortcutRunnerTest, BackToBackRunsOfOneShortcut)
     host->releaseOne();
     ASSERT_TRUE(waitUntil([&] { return outputs.size() == 2; }));
     EXPECT_EQ(runner.latestOutcome()->output, std::optional<QString>(QStringLiteral("second")));
+    // The first outcome comes before the running mark is cleared; by the second, the first
+    // run's end has cleared it already.
+    EXPECT_EQ(markedAtOutcome, (QList<bool>{true, false}));
 }
 
 TEST_F(ShortcutRunnerTest, ItemDeletedDuringTheRun)
