@@ -2,6 +2,7 @@
 
 #include "integration/LibrarySyncController.h"
 #include "integration/ShortcutsEventsBridge.h"
+#include "platform/QuotedText.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,8 @@ QStringList& overriddenDirectories()
 
 QString notInstalledMessage()
 {
-    return QStringLiteral("The \u201C") + name
-        + QStringLiteral("\u201D shortcut isn't installed yet. Use File \u203A Install Helper Shortcut first.");
+    return QStringLiteral("The ") + curlyQuoted(name)
+        + QStringLiteral(" shortcut isn't installed yet. Use File \u203A Install Helper Shortcut first.");
 }
 
 QStringList resourceDirectories()

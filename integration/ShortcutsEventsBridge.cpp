@@ -3,6 +3,7 @@
 #include "integration/LibraryMerge.h"
 #include "model/ColorHex.h"
 #include "platform/ShortcutFolders.h"
+#include "platform/ShortcutsEventsScripts.h"
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
@@ -156,12 +157,9 @@ QString BridgeError::description() const
 
 // --- The bridge ---
 
-const QString ShortcutsEventsBridge::iconScriptPrefix =
-    QStringLiteral("tell application \"Shortcuts Events\" to get icon of shortcut id ");
-const QString ShortcutsEventsBridge::runByIdentifierScriptPrefix =
-    QStringLiteral("tell application \"Shortcuts Events\" to run shortcut id ");
-const QString ShortcutsEventsBridge::runByNameScriptPrefix =
-    QStringLiteral("tell application \"Shortcuts Events\" to run shortcut ");
+const QString& ShortcutsEventsBridge::iconScriptPrefix = ShortcutsEventsScripts::iconPrefix();
+const QString& ShortcutsEventsBridge::runByIdentifierScriptPrefix = ShortcutsEventsScripts::runByIdentifierPrefix();
+const QString& ShortcutsEventsBridge::runByNameScriptPrefix = ShortcutsEventsScripts::runByNamePrefix();
 
 ShortcutsEventsBridge& ShortcutsEventsBridge::shared()
 {
@@ -331,28 +329,12 @@ QString ShortcutsEventsBridge::inputClause(const std::optional<QString>& input)
 {
     if (!input || input->isEmpty())
         return {};
-    return QStringLiteral(" with input ") + quoted(*input);
+    return ShortcutsEventsScripts::inputKeyword() + quoted(*input);
 }
 
 const QString& ShortcutsEventsBridge::libraryScript()
 {
-    static const QString script = QStringLiteral(
-        "tell application \"Shortcuts Events\"\n"
-        "    set theNames to name of every shortcut\n"
-        "    set theIDs to id of every shortcut\n"
-        "    set theSubtitles to subtitle of every shortcut\n"
-        "    set theColors to color of every shortcut\n"
-        "    set theInputs to accepts input of every shortcut\n"
-        "    set theCounts to action count of every shortcut\n"
-        "    set folderNames to name of every folder\n"
-        "    set memberships to {}\n"
-        "    -- Index access only: the sandbox's scripting-targets grant rejects folder references and \"folder id\" lookups.\n"
-        "    repeat with i from 1 to count of folders\n"
-        "        set end of memberships to id of every shortcut of folder i\n"
-        "    end repeat\n"
-        "    return {theNames, theIDs, theSubtitles, theColors, theInputs, theCounts, folderNames, memberships}\n"
-        "end tell");
-    return script;
+    return ShortcutsEventsScripts::library();
 }
 
 QString ShortcutsEventsBridge::iconScript(const QString& identifier)

@@ -137,9 +137,10 @@ public:
     static QString iconScript(const QString& identifier);
     static QString runByIdentifierScript(const QString& identifier, const QString& inputClause);
     static QString runByNameScript(const QString& name, const QString& inputClause);
-    static const QString iconScriptPrefix;
-    static const QString runByIdentifierScriptPrefix;
-    static const QString runByNameScriptPrefix;
+    // The texts of platform/ShortcutsEventsScripts.h.
+    static const QString& iconScriptPrefix;
+    static const QString& runByIdentifierScriptPrefix;
+    static const QString& runByNameScriptPrefix;
 
     // --- Reply parsers (caller's thread; never throw, never crash on odd replies) ---
     static LibraryResult parseLibrary(const EventDescriptor& reply);

@@ -1,4 +1,5 @@
 #include "platform/Intents.h"
+#include "platform/QuotedText.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -73,11 +74,6 @@ struct PendingWait {
         ready.notify_all();
     }
 };
-
-QString quotedTitle(const QString& title)
-{
-    return QStringLiteral("\u201C") + title + QStringLiteral("\u201D");
-}
 
 } // namespace
 
@@ -178,16 +174,16 @@ std::variant<IntentArguments, QString> IntentRegistry::argumentsForPerform(
     for (auto it = argumentsByTitle.begin(); it != argumentsByTitle.end(); ++it) {
         const IntentParameter* p = declaration.parameterTitled(it.key());
         if (!p)
-            return QStringLiteral("%1 has no parameter %2.").arg(quotedTitle(declaration.title), quotedTitle(it.key()));
+            return QStringLiteral("%1 has no parameter %2.").arg(curlyQuoted(declaration.title), curlyQuoted(it.key()));
         if (typeOf(it.value()) != p->type)
             return QStringLiteral("The parameter %1 of %2 is of type %3, not %4.")
-                .arg(quotedTitle(p->title), quotedTitle(declaration.title), typeName(p->type),
+                .arg(curlyQuoted(p->title), curlyQuoted(declaration.title), typeName(p->type),
                      typeName(typeOf(it.value())));
         arguments.insert(p->key, it.value());
     }
     for (const IntentParameter& p : declaration.parameters)
         if (!p.optional && !arguments.contains(p.key))
-            return QStringLiteral("%1 needs a value for %2.").arg(quotedTitle(declaration.title), quotedTitle(p.title));
+            return QStringLiteral("%1 needs a value for %2.").arg(curlyQuoted(declaration.title), curlyQuoted(p.title));
     return arguments;
 }
 
@@ -197,7 +193,7 @@ void IntentRegistry::perform(const QString& title, const QHash<QString, IntentVa
     Q_ASSERT(QThread::currentThread() == thread());
     const std::optional<IntentDeclaration> declaration = intentTitled(title);
     if (!declaration || !declaration->perform) {
-        completion(IntentOutcome::failure(QStringLiteral("The action %1 isn't available.").arg(quotedTitle(title))));
+        completion(IntentOutcome::failure(QStringLiteral("The action %1 isn't available.").arg(curlyQuoted(title))));
         return;
     }
     auto checked = argumentsForPerform(*declaration, argumentsByTitle);

@@ -18,6 +18,7 @@
 #include "model/SmartRules.h"
 #include "model/Tag.h"
 #include "organise/ShortcutDrag.h"
+#include "platform/QuotedText.h"
 #include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 #include "platform/UserDefaults.h"
@@ -119,7 +120,7 @@ EmptyState EmptyState::make(bool storeHasShortcuts, const QString& searchText, c
         return {Kind::noShortcuts, Texts::tr("No Shortcuts Yet"), QStringLiteral("square.grid.2x2"),
                 Texts::tr("Pavorin reads your library from the Shortcuts app. Sync to get started."), true};
     if (!searchText.isEmpty())
-        return {Kind::noSearchResults, Texts::tr("No Results for \u201C%1\u201D").arg(searchText),
+        return {Kind::noSearchResults, Texts::tr("No Results for %1").arg(curlyQuoted(searchText)),
                 QStringLiteral("magnifyingglass"), Texts::tr("Check the spelling or try a new search."), false};
     QString description;
     switch (section.kind()) {

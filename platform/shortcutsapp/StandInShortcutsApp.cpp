@@ -1,6 +1,8 @@
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
 #include "platform/ImageDecoder.h"
+#include "platform/ShortcutsEventsScripts.h"
+#include "platform/QuotedText.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 #include "platform/shortcutsapp/TiffWriter.h"
 
@@ -22,10 +24,6 @@
 
 namespace {
 
-const QString iconPrefix = QStringLiteral("tell application \"Shortcuts Events\" to get icon of shortcut id ");
-const QString runByIDPrefix = QStringLiteral("tell application \"Shortcuts Events\" to run shortcut id ");
-const QString runByNamePrefix = QStringLiteral("tell application \"Shortcuts Events\" to run shortcut ");
-const QString inputKeyword = QStringLiteral(" with input ");
 
 std::mutex& handlersMutex()
 {
@@ -138,27 +136,6 @@ std::optional<QString> readAppleScriptStringLiteral(const QString& text, qsizety
     return std::nullopt; // unterminated
 }
 
-const QString& StandInShortcutsApp::libraryScriptText()
-{
-    static const QString text = QStringLiteral(
-        "tell application \"Shortcuts Events\"\n"
-        "    set theNames to name of every shortcut\n"
-        "    set theIDs to id of every shortcut\n"
-        "    set theSubtitles to subtitle of every shortcut\n"
-        "    set theColors to color of every shortcut\n"
-        "    set theInputs to accepts input of every shortcut\n"
-        "    set theCounts to action count of every shortcut\n"
-        "    set folderNames to name of every folder\n"
-        "    set memberships to {}\n"
-        "    -- Index access only: the sandbox's scripting-targets grant rejects folder references and \"folder id\" lookups.\n"
-        "    repeat with i from 1 to count of folders\n"
-        "        set end of memberships to id of every shortcut of folder i\n"
-        "    end repeat\n"
-        "    return {theNames, theIDs, theSubtitles, theColors, theInputs, theCounts, folderNames, memberships}\n"
-        "end tell");
-    return text;
-}
-
 StandInShortcutsApp::StandInShortcutsApp(const QString& folder)
     : m_folder(QDir(folder).absolutePath())
 {
@@ -242,6 +219,7 @@ ScriptHostResult StandInShortcutsApp::execute(const QString& source)
         if (!value)
             return false;
         target = *value;
+        const QString& inputKeyword = ShortcutsEventsScripts::inputKeyword();
         if (allowInput && QStringView(source).sliced(pos).startsWith(inputKeyword)) {
             pos += inputKeyword.size();
             input = readAppleScriptStringLiteral(source, &pos);
@@ -255,7 +233,10 @@ ScriptHostResult StandInShortcutsApp::execute(const QString& source)
         std::lock_guard lock(m_mutex);
         generation = m_cancelGeneration;
     }
-    if (source == libraryScriptText())
+    const QString& iconPrefix = ShortcutsEventsScripts::iconPrefix();
+    const QString& runByIDPrefix = ShortcutsEventsScripts::runByIdentifierPrefix();
+    const QString& runByNamePrefix = ShortcutsEventsScripts::runByNamePrefix();
+    if (source == ShortcutsEventsScripts::library())
         kind = Kind::Library;
     else if (source.startsWith(iconPrefix) && readTail(iconPrefix, false))
         kind = Kind::Icon;
@@ -391,7 +372,7 @@ ScriptHostResult StandInShortcutsApp::runShortcut(const StandInShortcut& shortcu
         if (auto handler = StandInWorkflows::handler(run.text))
             return handler(StandInRunRequest{shortcut.identifier, shortcut.name, input, m_folder});
         return ScriptHostResult::ofError(
-            -10000, QStringLiteral("Shortcuts Events got an error: The action \u201C%1\u201D isn't available.").arg(run.text));
+            -10000, QStringLiteral("Shortcuts Events got an error: The action %1 isn't available.").arg(curlyQuoted(run.text)));
     }
     return ScriptHostResult::ofReply(EventDescriptor::null());
 }

@@ -2,9 +2,10 @@
 
 // A stand-in for the Shortcuts app and its scripting target "Shortcuts Events", for systems
 // that have neither. Its library lives in a folder (see StandInLibrary.h for library.json);
-// it answers exactly the four scripts Pavorin sends (the library script, the icon one-liner and
-// the two run one-liners) and a script error to anything else; it opens shortcuts when asked
-// through the "shortcuts:" URL scheme and installs workflow files handed to it.
+// it answers exactly the four scripts Pavorin sends (platform/ShortcutsEventsScripts.h: the
+// library script, the icon one-liner and the two run one-liners) and a script error to
+// anything else; it opens shortcuts when asked through the "shortcuts:" URL scheme and
+// installs workflow files handed to it.
 //
 // Thread use: execute() runs on the bridge's queue thread; the rest may be called on any
 // thread. The library file is read again whenever it has changed on disk; only a regular file
@@ -53,9 +54,6 @@ public:
     static constexpr int noSuchObjectError = -1728;
     static constexpr int damagedLibraryError = -2700;
     static constexpr int notRunningError = -600;
-
-    // The library script the scripting target recognises, byte for byte.
-    static const QString& libraryScriptText();
 
     explicit StandInShortcutsApp(const QString& folder);
 

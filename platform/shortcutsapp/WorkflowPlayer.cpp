@@ -1,6 +1,7 @@
 #include "platform/shortcutsapp/WorkflowPlayer.h"
 
 #include "platform/BoundedFile.h"
+#include "platform/QuotedText.h"
 #include "platform/shortcutsapp/StandInLibrary.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
@@ -64,11 +65,6 @@ QHash<QString, Dates> databaseDates(const QString& folder)
     sqlite3_finalize(query);
     sqlite3_close(db);
     return dates;
-}
-
-QString quoted(const QString& text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
 struct Damaged {
@@ -162,7 +158,7 @@ Action actionOf(const QJsonValue& value, bool insideRepeat, IntentRegistry& regi
         if (insideRepeat)
             throw Damaged{where + QStringLiteral(" repeats inside a repeat")};
         if (o.value(QLatin1String("in")).toString() != myShortcuts)
-            throw Damaged{where + QStringLiteral(" repeats over something other than ") + quoted(myShortcuts)};
+            throw Damaged{where + QStringLiteral(" repeats over something other than ") + curlyQuoted(myShortcuts)};
         action.kind = Action::Kind::RepeatWithEach;
         action.body = actionsOf(o.value(QLatin1String("actions")), true, registry, count, where);
         return action;
@@ -172,16 +168,16 @@ Action actionOf(const QJsonValue& value, bool insideRepeat, IntentRegistry& regi
     action.intent = o.value(QLatin1String("intent")).toString();
     const std::optional<IntentDeclaration> declaration = registry.intentTitled(action.intent);
     if (!declaration)
-        throw Damaged{QStringLiteral("the action %1 isn't available").arg(quoted(action.intent))};
+        throw Damaged{QStringLiteral("the action %1 isn't available").arg(curlyQuoted(action.intent))};
     const QJsonValue parameters = o.value(QLatin1String("parameters"));
     if (!parameters.isUndefined() && !parameters.isObject())
         throw Damaged{where + QStringLiteral(": the parameters are not a list of names and values")};
     const QJsonObject params = parameters.toObject();
     for (auto it = params.begin(); it != params.end(); ++it) {
         const IntentParameter* p = declaration->parameterTitled(it.key());
-        const QString place = quoted(action.intent) + QStringLiteral("'s ") + quoted(it.key());
+        const QString place = curlyQuoted(action.intent) + QStringLiteral("'s ") + curlyQuoted(it.key());
         if (!p)
-            throw Damaged{quoted(action.intent) + QStringLiteral(" has no parameter ") + quoted(it.key())};
+            throw Damaged{curlyQuoted(action.intent) + QStringLiteral(" has no parameter ") + curlyQuoted(it.key())};
         Source source;
         const QJsonObject ref = it.value().toObject();
         if (it.value().isObject() && ref.contains(QLatin1String("variable"))) {
@@ -288,7 +284,7 @@ struct Player {
             if (!outcome.ok()) {
                 failure = ScriptHostResult::ofError(actionFailedError,
                                                     QStringLiteral("The action %1 of %2 failed: %3")
-                                                        .arg(quoted(action.intent), quoted(shortcutName), *outcome.error));
+                                                        .arg(curlyQuoted(action.intent), curlyQuoted(shortcutName), *outcome.error));
                 return;
             }
             if (outcome.value)
@@ -300,7 +296,7 @@ struct Player {
 ScriptHostResult damaged(const QString& shortcutName, const QString& reason)
 {
     return ScriptHostResult::ofError(actionFailedError,
-                                     QStringLiteral("The shortcut %1 is damaged: %2.").arg(quoted(shortcutName), reason));
+                                     QStringLiteral("The shortcut %1 is damaged: %2.").arg(curlyQuoted(shortcutName), reason));
 }
 
 } // namespace

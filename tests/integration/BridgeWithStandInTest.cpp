@@ -56,11 +56,6 @@ protected:
     QObject context;
 };
 
-TEST(BridgeWireFormat, BothSidesHaveTheSameLibraryScript)
-{
-    EXPECT_EQ(ShortcutsEventsBridge::libraryScript(), StandInShortcutsApp::libraryScriptText());
-}
-
 TEST_F(BridgeWithStandIn, FetchesTheSampleLibrary)
 {
     ASSERT_TRUE(installSampleShortcutsLibrary(dir.path()));

@@ -6,19 +6,26 @@
 
 namespace {
 
-TEST(BridgeScripts, LibraryScriptIsTheFixedFifteenLineText)
+// The target reads the script byte for byte: every byte of it is pinned here, and only here
+// (the stand-in recognises the bridge's own text).
+TEST(BridgeScripts, LibraryScriptIsTheFixedText)
 {
-    const QString& script = ShortcutsEventsBridge::libraryScript();
-    EXPECT_EQ(script.toUtf8().size(), 742);
-    const QStringList lines = script.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 15);
-    EXPECT_EQ(lines.first(), QStringLiteral("tell application \"Shortcuts Events\""));
-    EXPECT_EQ(lines.last(), QStringLiteral("end tell"));
-    EXPECT_EQ(lines[9],
-              QStringLiteral("    -- Index access only: the sandbox's scripting-targets grant rejects folder references "
-                             "and \"folder id\" lookups."));
-    EXPECT_EQ(lines[11], QStringLiteral("        set end of memberships to id of every shortcut of folder i"));
-    EXPECT_FALSE(script.endsWith(QLatin1Char('\n')));
+    const char* const pinned = R"(tell application "Shortcuts Events"
+    set theNames to name of every shortcut
+    set theIDs to id of every shortcut
+    set theSubtitles to subtitle of every shortcut
+    set theColors to color of every shortcut
+    set theInputs to accepts input of every shortcut
+    set theCounts to action count of every shortcut
+    set folderNames to name of every folder
+    set memberships to {}
+    -- Index access only: the sandbox's scripting-targets grant rejects folder references and "folder id" lookups.
+    repeat with i from 1 to count of folders
+        set end of memberships to id of every shortcut of folder i
+    end repeat
+    return {theNames, theIDs, theSubtitles, theColors, theInputs, theCounts, folderNames, memberships}
+end tell)";
+    EXPECT_EQ(ShortcutsEventsBridge::libraryScript().toUtf8(), QByteArray(pinned));
 }
 
 TEST(BridgeScripts, PrefixesHaveTheirExactLengths)

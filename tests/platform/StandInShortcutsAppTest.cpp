@@ -1,6 +1,7 @@
 // The stand-in Shortcuts app: the scripts it understands, its replies, its error switches,
 // damaged libraries, runs, workflow handlers, installs and opened URLs.
 
+#include "platform/ShortcutsEventsScripts.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 #include "platform/shortcutsapp/TiffWriter.h"
 #include "support/OutsideFileKinds.h"
@@ -133,9 +134,9 @@ TEST_P(StandInScriptShapes, UnderstandsOnlyTheFourScripts)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandInScriptShapes,
     ::testing::Values(
-        ShapeCase{"library", StandInShortcutsApp::libraryScriptText(), true},
-        ShapeCase{"libraryWithFinalLineFeed", StandInShortcutsApp::libraryScriptText() + QLatin1Char('\n'), false},
-        ShapeCase{"libraryWithTabs", QString(StandInShortcutsApp::libraryScriptText()).replace(QStringLiteral("    "), QStringLiteral("\t")), false},
+        ShapeCase{"library", ShortcutsEventsScripts::library(), true},
+        ShapeCase{"libraryWithFinalLineFeed", ShortcutsEventsScripts::library() + QLatin1Char('\n'), false},
+        ShapeCase{"libraryWithTabs", QString(ShortcutsEventsScripts::library()).replace(QStringLiteral("    "), QStringLiteral("\t")), false},
         ShapeCase{"icon", tell + QStringLiteral("get icon of shortcut id \"ID-1\""), true},
         ShapeCase{"iconWithInput", tell + QStringLiteral("get icon of shortcut id \"ID-1\" with input \"x\""), false},
         ShapeCase{"iconUnquoted", tell + QStringLiteral("get icon of shortcut id ID-1"), false},
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StandInApp, LibraryReplyHasEightParallelLists)
 {
-    const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+    const ScriptHostResult r = run(ShortcutsEventsScripts::library());
     ASSERT_EQ(r.status, ScriptHostResult::Status::Reply);
     const EventDescriptor& reply = r.reply;
     ASSERT_EQ(reply.numberOfItems(), 8);
@@ -288,7 +289,7 @@ class StandInErrorSwitches : public StandInApp, public ::testing::WithParamInter
 TEST_P(StandInErrorSwitches, RefuseTheScriptsTheyName)
 {
     setErrors(GetParam().errors);
-    const QString scripts[4] = {StandInShortcutsApp::libraryScriptText(), tell + QStringLiteral("get icon of shortcut id \"ID-1\""),
+    const QString scripts[4] = {ShortcutsEventsScripts::library(), tell + QStringLiteral("get icon of shortcut id \"ID-1\""),
                                 tell + QStringLiteral("run shortcut id \"ID-1\""), tell + QStringLiteral("run shortcut \"Echo\"")};
     for (int i = 0; i < 4; ++i) {
         const ScriptHostResult r = run(scripts[i]);
@@ -327,7 +328,7 @@ class StandInDamagedLibrary : public StandInApp, public ::testing::WithParamInte
 TEST_P(StandInDamagedLibrary, AnswersEveryScriptWithAClearError)
 {
     writeRaw(GetParam().contents);
-    const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+    const ScriptHostResult r = run(ShortcutsEventsScripts::library());
     ASSERT_EQ(r.status, ScriptHostResult::Status::Error);
     EXPECT_EQ(errorNumber(r), StandInShortcutsApp::damagedLibraryError);
     EXPECT_TRUE(errorMessage(r).startsWith(QStringLiteral("Shortcuts couldn't read its library: "))) << errorMessage(r).toStdString();
@@ -357,7 +358,7 @@ TEST_F(StandInApp, AHugeLibraryFileIsRefusedUnread)
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.resize(StandInLibrary::maximumFileSize + 1)); // sparse: nothing is written
     f.close();
-    const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+    const ScriptHostResult r = run(ShortcutsEventsScripts::library());
     EXPECT_EQ(errorNumber(r), StandInShortcutsApp::damagedLibraryError);
     EXPECT_TRUE(errorMessage(r).contains(QStringLiteral("larger than")));
 }
@@ -366,11 +367,11 @@ TEST(StandInAppFolder, AMissingFolderIsAnAppThatIsNotThereAndAMissingFileALibrar
 {
     QTemporaryDir dir;
     StandInShortcutsApp gone(dir.filePath(QStringLiteral("nowhere")));
-    EXPECT_EQ(errorNumber(gone.execute(StandInShortcutsApp::libraryScriptText())), -600);
+    EXPECT_EQ(errorNumber(gone.execute(ShortcutsEventsScripts::library())), -600);
 
     // A library that vanished is not one that has no shortcuts.
     StandInShortcutsApp app(dir.path());
-    const ScriptHostResult missing = app.execute(StandInShortcutsApp::libraryScriptText());
+    const ScriptHostResult missing = app.execute(ShortcutsEventsScripts::library());
     EXPECT_EQ(errorNumber(missing), StandInShortcutsApp::damagedLibraryError);
     EXPECT_TRUE(errorMessage(missing).startsWith(QStringLiteral("Shortcuts couldn't read its library: ")));
 
@@ -379,7 +380,7 @@ TEST(StandInAppFolder, AMissingFolderIsAnAppThatIsNotThereAndAMissingFileALibrar
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{}");
     file.close();
-    const ScriptHostResult r = app.execute(StandInShortcutsApp::libraryScriptText());
+    const ScriptHostResult r = app.execute(ShortcutsEventsScripts::library());
     ASSERT_EQ(r.status, ScriptHostResult::Status::Reply);
     ASSERT_EQ(r.reply.numberOfItems(), 8);
     for (int i = 1; i <= 8; ++i)
@@ -388,10 +389,10 @@ TEST(StandInAppFolder, AMissingFolderIsAnAppThatIsNotThereAndAMissingFileALibrar
 
 TEST_F(StandInApp, ReadsTheLibraryAgainWhenItChanges)
 {
-    EXPECT_EQ(run(StandInShortcutsApp::libraryScriptText()).reply.descriptorAtIndex(1)->numberOfItems(), 5);
+    EXPECT_EQ(run(ShortcutsEventsScripts::library()).reply.descriptorAtIndex(1)->numberOfItems(), 5);
     library.insert(QStringLiteral("shortcuts"), QJsonArray{shortcut(QStringLiteral("N"), QStringLiteral("New one"))});
     write();
-    const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+    const ScriptHostResult r = run(ShortcutsEventsScripts::library());
     ASSERT_EQ(r.reply.descriptorAtIndex(1)->numberOfItems(), 1);
     EXPECT_EQ(r.reply.descriptorAtIndex(1)->descriptorAtIndex(1)->stringValue(), QStringLiteral("New one"));
 }
@@ -406,7 +407,7 @@ TEST_F(StandInApp, ReadsAnEditOfTheSameSizeAndTime)
             .toJson();
     };
     auto firstName = [&] {
-        const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+        const ScriptHostResult r = run(ShortcutsEventsScripts::library());
         return r.reply.descriptorAtIndex(1)->descriptorAtIndex(1)->stringValue().value_or(QString());
     };
     writeRaw(libraryNamed("First"));
@@ -448,11 +449,11 @@ protected:
 TEST_P(StandInFileKinds, TheLibraryIsReadOnlyFromARegularFile)
 {
     writeRaw(oneShortcutLibrary);
-    ASSERT_EQ(run(StandInShortcutsApp::libraryScriptText()).status, ScriptHostResult::Status::Reply);
+    ASSERT_EQ(run(ShortcutsEventsScripts::library()).status, ScriptHostResult::Status::Reply);
     place(dir.filePath(QStringLiteral("library.json")), oneShortcutLibrary, StandInLibrary::maximumFileSize);
     if (IsSkipped())
         return;
-    const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+    const ScriptHostResult r = run(ShortcutsEventsScripts::library());
     if (accepted()) {
         ASSERT_EQ(r.status, ScriptHostResult::Status::Reply) << errorMessage(r).toStdString();
         EXPECT_EQ(r.reply.descriptorAtIndex(1)->descriptorAtIndex(1)->stringValue(), QStringLiteral("Only"));
@@ -575,7 +576,7 @@ TEST_F(StandInApp, InstallsWorkflowFilesAndKeepsTheIdentifierOfTheSameName)
     writeWorkflow({{QStringLiteral("name"), QStringLiteral("Sync Pavorin")}, {QStringLiteral("actionCount"), 12}});
     QString reason;
     ASSERT_TRUE(app.installWorkflow(workflow, &reason)) << reason.toStdString();
-    ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+    ScriptHostResult r = run(ShortcutsEventsScripts::library());
     ASSERT_EQ(r.reply.descriptorAtIndex(1)->numberOfItems(), 6);
     EXPECT_EQ(r.reply.descriptorAtIndex(1)->descriptorAtIndex(6)->stringValue(), QStringLiteral("Sync Pavorin"));
     const auto id = r.reply.descriptorAtIndex(2)->descriptorAtIndex(6)->stringValue();
@@ -583,7 +584,7 @@ TEST_F(StandInApp, InstallsWorkflowFilesAndKeepsTheIdentifierOfTheSameName)
 
     writeWorkflow({{QStringLiteral("name"), QStringLiteral("Sync Pavorin")}, {QStringLiteral("actionCount"), 13}});
     ASSERT_TRUE(app.installWorkflow(workflow, &reason));
-    r = run(StandInShortcutsApp::libraryScriptText());
+    r = run(ShortcutsEventsScripts::library());
     ASSERT_EQ(r.reply.descriptorAtIndex(1)->numberOfItems(), 6);
     EXPECT_EQ(r.reply.descriptorAtIndex(2)->descriptorAtIndex(6)->stringValue(), id);
     EXPECT_EQ(r.reply.descriptorAtIndex(6)->descriptorAtIndex(6)->int32Value(), 13);
@@ -592,7 +593,7 @@ TEST_F(StandInApp, InstallsWorkflowFilesAndKeepsTheIdentifierOfTheSameName)
     EXPECT_FALSE(app.installWorkflow(workflow, &reason));
     writeWorkflow({{QStringLiteral("name"), QStringLiteral("Bad")}, {QStringLiteral("actionCount"), QStringLiteral("many")}});
     EXPECT_FALSE(app.installWorkflow(workflow, &reason));
-    EXPECT_EQ(run(StandInShortcutsApp::libraryScriptText()).reply.descriptorAtIndex(1)->numberOfItems(), 6);
+    EXPECT_EQ(run(ShortcutsEventsScripts::library()).reply.descriptorAtIndex(1)->numberOfItems(), 6);
 }
 
 TEST_F(StandInApp, AnInstalledWorkflowsIconIsCopiedIntoTheFolder)
@@ -612,7 +613,7 @@ TEST_F(StandInApp, AnInstalledWorkflowsIconIsCopiedIntoTheFolder)
     const QByteArray bytes = png.readAll();
     ASSERT_TRUE(elsewhere.remove());
 
-    const ScriptHostResult r = run(StandInShortcutsApp::libraryScriptText());
+    const ScriptHostResult r = run(ShortcutsEventsScripts::library());
     ASSERT_EQ(r.reply.descriptorAtIndex(1)->descriptorAtIndex(6)->stringValue(), QStringLiteral("Iconic"));
     const QString id = r.reply.descriptorAtIndex(2)->descriptorAtIndex(6)->stringValue().value_or(QString());
     EXPECT_EQ(run(tell + QStringLiteral("get icon of shortcut id \"%1\"").arg(id)).reply.data(), bytes);
