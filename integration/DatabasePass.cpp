@@ -125,6 +125,9 @@ void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> d
             return ShortcutsDatabase::rows(*folder);
         };
     }
+    // The program's end waits for the pool's threads: a read still running when it quits ends.
+    static const QMetaObject::Connection quitting = QObject::connect(
+        QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { ShortcutsDatabase::abandonReads(); });
     QThreadPool::globalInstance()->start([loadRows = std::move(loadRows), target = QPointer<ObjectContext>(&context),
                                           icons = &icons, iconsAlive = icons.lifetime(), done = std::move(done)]() mutable {
         std::optional<ShortcutsDatabase::Rows> rows = loadRows();

@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <atomic>
 #include <cmath>
 #include <functional>
 
@@ -32,6 +33,18 @@ const QStringList& databaseFiles()
     static const QStringList files = {QStringLiteral("Shortcuts.sqlite"), QStringLiteral("Shortcuts.sqlite-wal"),
                                       QStringLiteral("Shortcuts.sqlite-shm")};
     return files;
+}
+
+std::atomic<bool>& readsAbandoned()
+{
+    static std::atomic<bool> abandoned{false};
+    return abandoned;
+}
+
+// Past the read's deadline, or the program is quitting.
+bool mustStop(const QDeadlineTimer& deadline)
+{
+    return deadline.hasExpired() || readsAbandoned().load();
 }
 
 QString& snapshotOverride()
@@ -105,7 +118,7 @@ bool copyBounded(const QString& source, const QString& target, const Limits& lim
     QByteArray chunk(qsizetype(chunkBytes), Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
-        if (deadline.hasExpired())
+        if (mustStop(deadline))
             return fail(error, QStringLiteral("Copying %1 took too long.").arg(source));
         // One byte past the bound notices a file that grew after it was opened.
         const qint64 n = in->read(chunk.data(), std::min(chunkBytes, limits.maxFileBytes + 1 - total));
@@ -139,7 +152,7 @@ std::optional<QString> snapshotWithin(const QString& folder, const Limits& limit
 
 int pastDeadline(void* deadline)
 {
-    return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
+    return mustStop(*static_cast<const QDeadlineTimer*>(deadline)) ? 1 : 0;
 }
 
 // Steps the statement and hands each row, rendered as text, to `take`, which ends the walk by
@@ -186,7 +199,7 @@ bool forEachRow(sqlite3* db, const QString& sql, const Limits& limits, const QDe
     }
     sqlite3_finalize(statement);
     sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    return complete && !deadline.hasExpired();
+    return complete && !mustStop(deadline);
 }
 
 Rows readRowsWithin(sqlite3* db, const Limits& limits, const QDeadlineTimer& deadline)
@@ -223,6 +236,11 @@ QString snapshotDirectory()
     if (base.isEmpty())
         base = pavorinDataDirectory() + QStringLiteral("/Caches");
     return base + QStringLiteral("/ShortcutsSnapshot");
+}
+
+void abandonReads(bool abandoned)
+{
+    readsAbandoned() = abandoned;
 }
 
 void setSnapshotDirectory(const QString& directory)

@@ -72,6 +72,10 @@ std::optional<Row> makeRow(const RawRow& raw);
 // Seconds since 1 January 2001 UTC, written as a plain decimal number, as a date.
 std::optional<QDateTime> parseDate(const QString& text);
 
+// Ends every read in progress, and makes every later one give no rows, until called with false:
+// the program is quitting, and its end waits for the threads that read.
+void abandonReads(bool abandoned = true);
+
 // The private per-user folder the copies go to. Tests move it into a temporary folder.
 QString snapshotDirectory();
 void setSnapshotDirectory(const QString& directory);

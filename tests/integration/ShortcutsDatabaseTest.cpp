@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 using namespace dbfixture;
 using ShortcutsDatabase::RawRow;
@@ -58,6 +63,7 @@ protected:
     void TearDown() override
     {
         FolderGrant::setCurrent(nullptr);
+        ShortcutsDatabase::abandonReads(false);
         ShortcutsDatabase::setSnapshotDirectory({});
         UserDefaults::setStandard(nullptr);
     }
@@ -491,6 +497,40 @@ TEST_F(ShortcutsDatabaseTest, AReadThatRunsPastItsDeadlineGivesNoRows)
     Limits limits;
     limits.deadlineMs = 200;
     EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder, limits).isEmpty());
+}
+
+TEST_F(ShortcutsDatabaseTest, QuittingEndsAReadInProgress)
+{
+    Database db(shortcutsFolder,
+                "create view ZSHORTCUT as with recursive n(x) as (select 1 union all select x + 1 from n) "
+                "select 'A' as ZWORKFLOWID, null as ZASSOCIATEDAPPBUNDLEIDENTIFIER, 0 as ZHASUSERPROVIDEDNAMEORICON, "
+                "null as ZCREATIONDATE, null as ZMODIFICATIONDATE, null as ZLASTRUNEVENTDATE, 0 as ZTOMBSTONED "
+                "from n where x < 0",
+                false);
+    db.close();
+    Limits limits;
+    limits.deadlineMs = 60000;
+    auto read = std::async(std::launch::async, [&] { return ShortcutsDatabase::rows(shortcutsFolder, limits); });
+    // The copy is made: the endless query runs (or is about to).
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(snapshots + "/Shortcuts.sqlite") && waited.elapsed() < 20000)
+        std::this_thread::yield();
+    ShortcutsDatabase::abandonReads();
+    const bool ended = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    if (ended) {
+        EXPECT_TRUE(read.get().isEmpty());
+    }
+    // Abandoned reads give nothing until cleared, even of a good database.
+    QFile::remove(db.path());
+    {
+        Database good(shortcutsFolder);
+        good.insert(shortcut("A"));
+    }
+    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
+    ShortcutsDatabase::abandonReads(false);
+    EXPECT_EQ(ShortcutsDatabase::rows(shortcutsFolder).size(), 1);
 }
 
 TEST_F(ShortcutsDatabaseTest, MoreRowsThanALibraryHoldsGiveNoRowsAndLongTextsReadAsAbsent)
