@@ -484,16 +484,20 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, DatabaseFileKinds,
                              return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).name;
                          });
 
-TEST_F(ShortcutsDatabaseTest, AReadThatRunsPastItsDeadlineGivesNoRows)
+// A database whose shortcuts are a view that never ends and never gives a row.
+void writeEndlessView(const QString& folder)
 {
-    // A view that never ends and never gives a row.
-    Database db(shortcutsFolder,
+    Database db(folder,
                 "create view ZSHORTCUT as with recursive n(x) as (select 1 union all select x + 1 from n) "
                 "select 'A' as ZWORKFLOWID, null as ZASSOCIATEDAPPBUNDLEIDENTIFIER, 0 as ZHASUSERPROVIDEDNAMEORICON, "
                 "null as ZCREATIONDATE, null as ZMODIFICATIONDATE, null as ZLASTRUNEVENTDATE, 0 as ZTOMBSTONED "
                 "from n where x < 0",
                 false);
-    db.close();
+}
+
+TEST_F(ShortcutsDatabaseTest, AReadThatRunsPastItsDeadlineGivesNoRows)
+{
+    writeEndlessView(shortcutsFolder);
     Limits limits;
     limits.deadlineMs = 200;
     EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder, limits).isEmpty());
@@ -501,13 +505,7 @@ TEST_F(ShortcutsDatabaseTest, AReadThatRunsPastItsDeadlineGivesNoRows)
 
 TEST_F(ShortcutsDatabaseTest, QuittingEndsAReadInProgress)
 {
-    Database db(shortcutsFolder,
-                "create view ZSHORTCUT as with recursive n(x) as (select 1 union all select x + 1 from n) "
-                "select 'A' as ZWORKFLOWID, null as ZASSOCIATEDAPPBUNDLEIDENTIFIER, 0 as ZHASUSERPROVIDEDNAMEORICON, "
-                "null as ZCREATIONDATE, null as ZMODIFICATIONDATE, null as ZLASTRUNEVENTDATE, 0 as ZTOMBSTONED "
-                "from n where x < 0",
-                false);
-    db.close();
+    writeEndlessView(shortcutsFolder);
     Limits limits;
     limits.deadlineMs = 60000;
     auto read = std::async(std::launch::async, [&] { return ShortcutsDatabase::rows(shortcutsFolder, limits); });
@@ -523,7 +521,7 @@ TEST_F(ShortcutsDatabaseTest, QuittingEndsAReadInProgress)
         EXPECT_TRUE(read.get().isEmpty());
     }
     // Abandoned reads give nothing until cleared, even of a good database.
-    QFile::remove(db.path());
+    QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
     {
         Database good(shortcutsFolder);
         good.insert(shortcut("A"));
