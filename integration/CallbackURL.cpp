@@ -3,10 +3,16 @@
 #include "platform/AsciiText.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QStringDecoder>
 
 namespace CallbackURL {
+
+QString defaultErrorMessage()
+{
+    return QCoreApplication::translate("CallbackURL", "The shortcut reported an error.");
+}
 
 namespace {
 
@@ -154,7 +160,7 @@ std::optional<Callback> parse(QStringView url)
     }
     if (*host == errorHost) {
         const QueryItem* message = firstItem(query, QStringLiteral("errorMessage"));
-        callback.error = message && message->value ? bounded(*message->value) : defaultErrorMessage;
+        callback.error = message && message->value ? bounded(*message->value) : defaultErrorMessage();
         return callback;
     }
     return std::nullopt;

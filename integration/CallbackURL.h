@@ -19,7 +19,8 @@ inline const QString scheme = QStringLiteral("pavorin");
 inline const QString successHost = QStringLiteral("run-success");
 inline const QString errorHost = QStringLiteral("run-error");
 inline const QString defaultShortcutName = QStringLiteral("Shortcut");
-inline const QString defaultErrorMessage = QStringLiteral("The shortcut reported an error.");
+// The error of a callback that gives none.
+QString defaultErrorMessage();
 
 // Longer URLs are not read at all.
 inline constexpr qsizetype maximumURLLength = 64 * 1024;

@@ -22,10 +22,16 @@ QStringList& overriddenDirectories()
 }
 } // namespace
 
+QString notBundledMessage()
+{
+    return QCoreApplication::translate("HelperShortcut", "The helper shortcut isn't bundled with this build.");
+}
+
 QString notInstalledMessage()
 {
-    return QStringLiteral("The ") + curlyQuoted(name)
-        + QStringLiteral(" shortcut isn't installed yet. Use File \u203A Install Helper Shortcut first.");
+    return QCoreApplication::translate("HelperShortcut",
+                                       "The %1 shortcut isn't installed yet. Use File \u203A Install Helper Shortcut first.")
+        .arg(curlyQuoted(name));
 }
 
 QStringList resourceDirectories()
@@ -62,7 +68,7 @@ void LibrarySyncController::installHelperShortcut()
 {
     const std::optional<QUrl> url = helperShortcutURL();
     if (!url) {
-        setLastError(HelperShortcut::notBundledMessage);
+        setLastError(HelperShortcut::notBundledMessage());
         return;
     }
     // The Shortcuts app completes the installation; whether it took the file is its business.

@@ -17,7 +17,7 @@ namespace HelperShortcut {
 inline const QString name = QStringLiteral("Sync Pavorin");
 inline const QString fileName = QStringLiteral("Sync Pavorin.shortcut");
 
-inline const QString notBundledMessage = QStringLiteral("The helper shortcut isn't bundled with this build.");
+QString notBundledMessage();
 // The \u201C\u2026\u201D shortcut isn't installed yet. Use File \u203A Install Helper Shortcut first.
 QString notInstalledMessage();
 

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -258,8 +259,8 @@ bool chooseShortcutsFolder()
     FolderGrant::Request request;
     // This system's Shortcuts app keeps its library in the stand-in's folder.
     request.startDirectory = standInShortcutsFolder();
-    request.message = QStringLiteral("Select the Shortcuts folder so Pavorin can show app icons the way Shortcuts does.");
-    request.prompt = QStringLiteral("Grant Access");
+    request.message = QCoreApplication::translate("ShortcutsDatabase", "Select the Shortcuts folder so Pavorin can show app icons the way Shortcuts does.");
+    request.prompt = QCoreApplication::translate("ShortcutsDatabase", "Grant Access");
     const std::optional<QString> folder = FolderGrant::current().chooseFolder(request);
     if (!folder)
         return false;

@@ -5,11 +5,12 @@
 #include "platform/ShortcutFolders.h"
 #include "platform/ShortcutsEventsScripts.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThread>
 #include <QtEndian>
+#include <QThread>
 
 #include <condition_variable>
 #include <deque>
@@ -17,7 +18,8 @@
 
 namespace {
 const QString applicationIdentifier = QStringLiteral("org.pavorin.Pavorin");
-const QString unknownErrorMessage = QStringLiteral("Unknown AppleScript error");
+// Looked up when needed, so a translation installed after start-up applies.
+QString unknownErrorMessage() { return QCoreApplication::translate("BridgeError", "Unknown AppleScript error"); }
 
 // Lives on the caller's thread until the script's answer has been handed over there; it
 // holds the completion and the guard on the caller's context.
@@ -136,15 +138,15 @@ BridgeError BridgeError::unexpectedReply()
 std::optional<QString> BridgeError::errorDescription() const
 {
     if (kind == Kind::UnexpectedReply)
-        return QStringLiteral("Shortcuts returned a reply Pavorin didn't understand.");
+        return QCoreApplication::translate("BridgeError", "Shortcuts returned a reply Pavorin didn't understand.");
     switch (number) {
     case ShortcutsEventsBridge::sandboxRefusedError:
-        return QStringLiteral("Shortcuts doesn't allow this from a sandboxed app.");
+        return QCoreApplication::translate("BridgeError", "Shortcuts doesn't allow this from a sandboxed app.");
     case ShortcutsEventsBridge::notPermittedError:
-        return QStringLiteral("Pavorin isn't allowed to control Shortcuts. Enable it under System Settings "
-                              "\u203A Privacy & Security \u203A Automation.");
+        return QCoreApplication::translate("BridgeError", "Pavorin isn't allowed to control Shortcuts. Enable it under System Settings "
+                                                          "\u203A Privacy & Security \u203A Automation.");
     case ShortcutsEventsBridge::targetUnavailableError:
-        return QStringLiteral("Shortcuts Events isn't available on this computer.");
+        return QCoreApplication::translate("BridgeError", "Shortcuts Events isn't available on this computer.");
     default:
         return message + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')');
     }
@@ -259,7 +261,7 @@ BridgeError ShortcutsEventsBridge::errorFromInfo(const QVariantMap& errorInfo)
         break;
     }
     const QVariant m = errorInfo.value(QString(ScriptHost::errorMessageKey));
-    const QString message = m.typeId() == QMetaType::QString ? m.toString() : unknownErrorMessage;
+    const QString message = m.typeId() == QMetaType::QString ? m.toString() : unknownErrorMessage();
     return BridgeError::script(number, message);
 }
 

@@ -109,23 +109,23 @@ Updater::CheckResult Updater::describe(CheckResult::Kind kind, const QVersionNum
     r.kind = kind;
     switch (kind) {
     case CheckResult::Kind::noFeed:
-        r.title = QStringLiteral("Updates Aren't Set Up");
-        r.message = QStringLiteral("This copy of Pavorin has no update feed, so it can't look for a newer version. "
-                                   "You have version %1.").arg(current.toString());
+        r.title = Updater::tr("Updates Aren't Set Up");
+        r.message = Updater::tr("This copy of Pavorin has no update feed, so it can't look for a newer version. "
+                                "You have version %1.").arg(current.toString());
         break;
     case CheckResult::Kind::upToDate:
-        r.title = QStringLiteral("You're up to date!");
-        r.message = QStringLiteral("Pavorin %1 is currently the newest version available.").arg(current.toString());
+        r.title = Updater::tr("You're up to date!");
+        r.message = Updater::tr("Pavorin %1 is currently the newest version available.").arg(current.toString());
         break;
     case CheckResult::Kind::updateAvailable:
-        r.title = QStringLiteral("A new version of Pavorin is available!");
-        r.message = QStringLiteral("Pavorin %1 is now available; you have %2.").arg(available.toString(), current.toString());
+        r.title = Updater::tr("A new version of Pavorin is available!");
+        r.message = Updater::tr("Pavorin %1 is now available; you have %2.").arg(available.toString(), current.toString());
         if (!detail.isEmpty())
             r.message += QStringLiteral("\n\n") + detail;
         break;
     case CheckResult::Kind::failed:
-        r.title = QStringLiteral("Update Error!");
-        r.message = QStringLiteral("Pavorin couldn't check for updates. %1").arg(detail).trimmed();
+        r.title = Updater::tr("Update Error!");
+        r.message = Updater::tr("Pavorin couldn't check for updates. %1").arg(detail).trimmed();
         break;
     }
     return r;
@@ -143,7 +143,7 @@ void Updater::beginCheck(bool userInitiated)
     }
     if (!acceptableFeed(m_feed)) {
         auto r = describe(CheckResult::Kind::failed, m_current, {},
-                          QStringLiteral("The update feed must be an https address."));
+                          Updater::tr("The update feed must be an https address."));
         r.userInitiated = userInitiated;
         finishCheck(r);
         return;
@@ -159,7 +159,7 @@ void Updater::beginCheck(bool userInitiated)
         // Answer from the event loop, as a network check would.
         QTimer::singleShot(0, this, [this, body, userInitiated, ok = file.isOpen()] {
             if (!ok) {
-                auto r = describe(CheckResult::Kind::failed, m_current, {}, QStringLiteral("The update feed could not be read."));
+                auto r = describe(CheckResult::Kind::failed, m_current, {}, Updater::tr("The update feed could not be read."));
                 r.userInitiated = userInitiated;
                 finishCheck(r);
                 return;
@@ -201,12 +201,12 @@ void Updater::readFeed(const QByteArray& body, bool userInitiated)
     const QJsonObject feed = doc.object();
     const QVersionNumber available = QVersionNumber::fromString(feed.value(QStringLiteral("version")).toString());
     if (!doc.isObject() || available.isNull()) {
-        r = describe(CheckResult::Kind::failed, m_current, {}, QStringLiteral("The update feed is not readable."));
+        r = describe(CheckResult::Kind::failed, m_current, {}, Updater::tr("The update feed is not readable."));
     } else if (available > m_current) {
         QString detail = feed.value(QStringLiteral("notes")).toString().left(2000);
         const QUrl download(feed.value(QStringLiteral("downloadURL")).toString());
         if (download.isValid() && download.scheme() == QLatin1String("https"))
-            detail += (detail.isEmpty() ? QString() : QStringLiteral("\n\n")) + QStringLiteral("Download it from ") + download.toString();
+            detail += (detail.isEmpty() ? QString() : QStringLiteral("\n\n")) + Updater::tr("Download it from %1").arg(download.toString());
         r = describe(CheckResult::Kind::updateAvailable, m_current, available, detail);
     } else {
         r = describe(CheckResult::Kind::upToDate, m_current);

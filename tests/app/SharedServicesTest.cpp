@@ -59,7 +59,7 @@ TEST_F(SharedServicesTest, HelperAndIconItemsReachTheSyncController)
     HelperShortcut::setResourceDirectories({empty.path()});
     services.installHelperShortcut();
     HelperShortcut::setResourceDirectories({});
-    EXPECT_EQ(syncer.lastError(), HelperShortcut::notBundledMessage);
+    EXPECT_EQ(syncer.lastError(), HelperShortcut::notBundledMessage());
 
     syncer.setIconFetchBlocked(true);
     services.queueMissingIcons(); // only queues, and not while blocked

@@ -9,11 +9,17 @@
 #include "app/RootView.h"
 #include "app/browse/ShortcutCollectionView.h"
 #include "app/browse/ShortcutDetailView.h"
+#include "integration/CallbackURL.h"
+#include "integration/HelperShortcut.h"
+#include "integration/ShortcutsDatabase.h"
+#include "integration/ShortcutsEventsBridge.h"
 #include "model/LibraryFolder.h"
 #include "model/SmartList.h"
 #include "model/Tag.h"
 #include "organise/EditTargets.h"
 #include "organise/SidebarView.h"
+#include "platform/FolderGrant.h"
+#include "platform/Updater.h"
 
 #include "AppFixture.h"
 
@@ -246,4 +252,49 @@ TEST_F(TranslatedTextTest, NamesAreNeverLookedUp)
             for (QAction* f : a->menu()->actions())
                 folderEntries << f->text();
     EXPECT_TRUE(folderEntries.contains("Notes")) << folderEntries.join(" | ").toStdString();
+}
+
+namespace {
+// Keeps the folder dialog's request instead of showing it.
+class RecordingGrant : public FolderGrant {
+public:
+    QList<Request> requests;
+    std::optional<QString> chooseFolder(const Request& request) override
+    {
+        requests << request;
+        return std::nullopt;
+    }
+};
+} // namespace
+
+// Messages made below the window that reach it: errors of the bridge and the helper shortcut,
+// a callback's default error, the updater's dialog texts and the folder dialog's prompt.
+TEST(TranslatedMessages, TheLayersBelowTheWindowTranslateWhatTheyShow)
+{
+    WithMarkedTranslations marked;
+    QStringList texts;
+    for (const BridgeError& e : {BridgeError::unexpectedReply(),
+                                 BridgeError::script(ShortcutsEventsBridge::sandboxRefusedError, "x"),
+                                 BridgeError::script(ShortcutsEventsBridge::notPermittedError, "x"),
+                                 BridgeError::script(ShortcutsEventsBridge::targetUnavailableError, "x")})
+        texts << e.errorDescription().value_or(QString());
+    texts << HelperShortcut::notInstalledMessage() << HelperShortcut::notBundledMessage() << CallbackURL::defaultErrorMessage();
+    for (auto kind : {Updater::CheckResult::Kind::noFeed, Updater::CheckResult::Kind::upToDate,
+                      Updater::CheckResult::Kind::updateAvailable, Updater::CheckResult::Kind::failed}) {
+        const Updater::CheckResult r = Updater::describe(kind, QVersionNumber(1, 0), QVersionNumber(2, 0));
+        texts << r.title << r.message;
+    }
+    auto grant = std::make_unique<RecordingGrant>();
+    RecordingGrant* recorder = grant.get();
+    FolderGrant::setCurrent(std::move(grant));
+    ShortcutsDatabase::chooseShortcutsFolder();
+    const QList<FolderGrant::Request> requests = recorder->requests; // the grant goes with setCurrent
+    FolderGrant::setCurrent(nullptr);
+    ASSERT_EQ(requests.size(), 1);
+    texts << requests.first().message << requests.first().prompt;
+
+    for (const QString& t : texts)
+        EXPECT_TRUE(t.startsWith(QChar(0x00AB))) << t.toStdString();
+    // What is filled in stays as it is.
+    EXPECT_TRUE(HelperShortcut::notInstalledMessage().contains(HelperShortcut::name));
 }
