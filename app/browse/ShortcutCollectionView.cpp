@@ -285,6 +285,22 @@ protected:
     }
 };
 
+// A search field that would rather be wide enough for its whole prompt.
+class SearchField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QSize sizeHint() const override
+    {
+        // Qt's own hint is room for 17 "x" with the frame, the margins and the icons around them;
+        // the prompt takes the place of the x's.
+        const QSize hint = QLineEdit::sizeHint();
+        const QFontMetrics metrics = fontMetrics();
+        const int width = hint.width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'))
+                          + metrics.horizontalAdvance(placeholderText()) + 4;
+        return QSize(std::max(width, minimumWidth()), hint.height());
+    }
+};
+
 QLabel* plain(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -317,13 +333,12 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
         p.setColor(QPalette::WindowText, BrowseStyle::secondary(p));
         m_count->setPalette(p);
     }
-    m_search = new QLineEdit(this);
+    m_search = new SearchField(this);
     m_search->setPlaceholderText(tr("Search shortcuts, tags, notes"));
     m_search->setClearButtonEnabled(true);
     m_search->addAction(SymbolCatalogue::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
     m_search->setMinimumWidth(100); // narrow enough that the title keeps its words beside an open inspector
-    m_search->setMaximumWidth(240);
-    m_search->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_search->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_toolbar = new CollectionToolbar(context, navigation, defaults, services,
                                       [this](QMenu* menu, ShortcutItem* item) { fillContextMenu(menu, item); }, this);
 
@@ -332,6 +347,7 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     titles->addWidget(m_title);
     titles->addWidget(m_count);
     auto* header = new QHBoxLayout;
+    m_header = header;
     header->setContentsMargins(20, 12, 14, 10);
     header->setSpacing(10);
     header->addLayout(titles, 1);
@@ -500,6 +516,28 @@ void ShortcutCollectionView::applyViewMode()
     m_view->doItemsLayout();
 }
 
+void ShortcutCollectionView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHeader();
+}
+
+void ShortcutCollectionView::fitHeader()
+{
+    // The search field gives way first: it takes what the toolbar and the whole title leave, down
+    // to its narrowest, and only then is the title cut.
+    const QMargins margins = m_header->contentsMargins();
+    const int whole = m_title->fontMetrics().horizontalAdvance(m_title->text()) + 2;
+    const int room = width() - margins.left() - margins.right() - 2 * m_header->spacing()
+                     - m_toolbar->sizeHint().width() - whole;
+    const int fieldWidth = std::clamp(room, m_search->minimumWidth(), m_search->sizeHint().width());
+    if (fieldWidth == m_search->maximumWidth())
+        return;
+    m_search->setMaximumWidth(fieldWidth);
+    // At once, so the header is never drawn with the width it had before.
+    m_header->activate();
+}
+
 void ShortcutCollectionView::layoutGrid()
 {
     if (m_mode != ViewMode::grid) {
@@ -627,8 +665,7 @@ void ShortcutCollectionView::recompute()
     const QString title = SectionContents::title(in);
     m_title->setText(title);
     m_title->setToolTip(ShownText::forRichText(title));
-    // A short title stays whole; the search field gives way first.
-    m_title->setMinimumWidth(std::min(m_title->fontMetrics().horizontalAdvance(title) + 2, 150));
+    fitHeader();
     m_count->setText(SectionContents::countText(visible.size()));
     if (window() != this)
         window()->setWindowTitle(title);
@@ -778,9 +815,21 @@ void ShortcutCollectionView::promptForInput(ShortcutItem* item)
     const PersistentId id = item->persistentId();
     auto* dialog = new QInputDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(RunWithInput::title(item->name()));
+    const QString title = RunWithInput::title(item->name());
+    dialog->setWindowTitle(title);
     dialog->setLabelText(ShownText::forRichText(RunWithInput::message()));
     dialog->setTextValue(QString());
+    // An alert shows its title inside, above the message: window managers may show no title bar.
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("runWithInputTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(BrowseStyle::withWeight(BrowseStyle::body(), QFont::Bold));
+    if (auto* column = qobject_cast<QBoxLayout*>(dialog->layout()))
+        column->insertWidget(0, heading);
+    if (auto* field = dialog->findChild<QLineEdit*>()) {
+        field->setPlaceholderText(RunWithInput::fieldTitle());
+        field->setAccessibleName(RunWithInput::fieldTitle());
+    }
     dialog->setOkButtonText(tr("Run"));
     dialog->setCancelButtonText(tr("Cancel"));
     dialog->setWindowModality(Qt::WindowModal);

@@ -25,6 +25,7 @@ class CollectionToolbar;
 class IconImageCache;
 class LibraryNavigation;
 class ObjectContext;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -75,6 +76,8 @@ namespace RunWithInput {
 // "Run " and the name and " with Input"; "Shortcut" when there is no name.
 QString title(const std::optional<QString>& name);
 inline QString message() { return QCoreApplication::translate("RunWithInput", "The text is passed to the shortcut as its input."); }
+// The text field's title.
+inline QString fieldTitle() { return QCoreApplication::translate("RunWithInput", "Input text"); }
 } // namespace RunWithInput
 
 class ShortcutDelegate : public QStyledItemDelegate {
@@ -136,8 +139,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitHeader();
     // The list may differ (the search, the section or a preference changed): recompute soon.
     void scheduleRecompute();
     // At the end of the turn: recompute if a change can have moved the list, else redraw cells.
@@ -160,6 +165,7 @@ private:
     QLabel* m_count;
     QLineEdit* m_search;
     CollectionToolbar* m_toolbar;
+    QHBoxLayout* m_header;
     QListView* m_view;
     ShortcutListModel* m_model;
     ShortcutDelegate* m_delegate;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -78,6 +79,62 @@ TEST_F(CollectionViewTest, SearchFieldNarrowsTheList)
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList{"Buy Milk"}, 1000);
     collection->searchField()->clear();
     QTRY_COMPARE_WITH_TIMEOUT(shown().size(), 3, 1000);
+}
+
+namespace {
+// The columns between the first and the last that hold ink (anything but the field's own
+// background), in the field's middle rows, from `from` on.
+std::pair<int, int> inkColumns(const QImage& image, const QColor& background, int from, int to)
+{
+    int first = -1, last = -1;
+    for (int x = from; x < to; ++x) {
+        for (int y = image.height() / 2 - 5; y <= image.height() / 2 + 5; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue()) > 60) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+} // namespace
+
+// At the window's first size, with and without the inspector, the prompt is drawn whole.
+TEST_F(CollectionViewTest, SearchPromptIsWholeAtTheFirstWindowSize)
+{
+    QLineEdit* field = collection->searchField();
+    const QString prompt = field->placeholderText();
+    // The prompt's own ink, drawn alone in the field's font and colours.
+    QImage alone(field->fontMetrics().horizontalAdvance(prompt) + 20, field->height(), QImage::Format_RGB32);
+    const QColor base = field->palette().color(QPalette::Base);
+    alone.fill(base);
+    {
+        QPainter p(&alone);
+        p.setFont(field->font());
+        p.setPen(field->palette().color(QPalette::PlaceholderText));
+        p.drawText(QRect(10, 0, alone.width() - 10, alone.height()), Qt::AlignVCenter | Qt::AlignLeft, prompt);
+    }
+    const auto [aloneFirst, aloneLast] = inkColumns(alone, base, 0, alone.width());
+    ASSERT_GT(aloneLast, aloneFirst);
+
+    for (bool inspector : {false, true}) {
+        navigation->setShowInspector(inspector);
+        LibraryWindow* w = app->newWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        QTest::qWait(20);
+        auto* shown = qobject_cast<ShortcutCollectionView*>(w->rootView()->splitter()->widget(1));
+        ASSERT_NE(shown, nullptr);
+        QLineEdit* search = shown->searchField();
+        const QImage image = search->grab().toImage().scaled(search->size());
+        // The text starts where the cursor stands in the empty field.
+        const int textStart = search->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        const auto [first, last] = inkColumns(image, base, textStart, image.width() - 3);
+        EXPECT_GE(last - first, aloneLast - aloneFirst - 2) << "inspector " << inspector << ", field " << search->width();
+        w->close();
+    }
 }
 
 TEST_F(CollectionViewTest, RecordChangesRedrawOncePerEventLoopTurn)

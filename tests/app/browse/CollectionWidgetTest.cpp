@@ -149,6 +149,31 @@ TEST_F(CollectionWidgetTest, TheRunButtonLeavesTheSelectionWhereItWas)
     EXPECT_EQ(navigation.selectedShortcut(), b);
 }
 
+// The search field gives way before the title; the title is cut only once the field is at its
+// narrowest.
+TEST_F(CollectionWidgetTest, TheTitleIsCutOnlyWhenThereIsNoRoom)
+{
+    LibraryFolder* folder = addFolder("Weekly Errands and Groceries");
+    context().save();
+    navigation.setSection(LibrarySection::folder(folder->uuid()));
+    show();
+    QTRY_COMPARE_WITH_TIMEOUT(view->titleLabel()->text(), QString("Weekly Errands and Groceries"), 1000);
+    const int whole = view->titleLabel()->fontMetrics().horizontalAdvance(view->titleLabel()->text());
+    const int narrowest = view->searchField()->minimumWidth();
+    // Header margins and spacing, the toolbar, the whole title and the narrowest field, with a little over.
+    const int fits = 20 + 14 + 2 * 10 + view->toolbar()->sizeHint().width() + whole + narrowest + 12;
+    view->resize(fits, 640);
+    QTest::qWait(20);
+    EXPECT_GE(view->titleLabel()->width(), whole);
+    EXPECT_LT(view->searchField()->width(), view->searchField()->sizeHint().width());
+    EXPECT_GE(view->searchField()->width(), narrowest);
+
+    view->resize(fits - 80, 640);
+    QTest::qWait(20);
+    EXPECT_EQ(view->searchField()->width(), narrowest);
+    EXPECT_LT(view->titleLabel()->width(), whole);
+}
+
 TEST_F(CollectionWidgetTest, DraggingCarriesTheIdentifier)
 {
     ShortcutItem* a = addItem("Alpha");
@@ -189,9 +214,17 @@ TEST_F(CollectionWidgetTest, RunWithInputOpensEmptyEachTimeAndRunsWithTheText)
     context().save();
     show();
     QStringList titles;
+    QStringList shownTitles;
+    QStringList fieldTitles;
     QStringList startTexts;
     view->onInputDialog = [&](QInputDialog* dialog) {
         titles << dialog->windowTitle();
+        // The title is inside the dialog too, above the message, and the field says what it takes.
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == dialog->windowTitle() && label->y() < dialog->findChild<QLineEdit*>()->y())
+                shownTitles << label->text();
+        if (const QLineEdit* field = dialog->findChild<QLineEdit*>(); field && field->isVisible())
+            fieldTitles << field->placeholderText();
         startTexts << dialog->textValue();
         dialog->setTextValue("hello");
         dialog->accept();
@@ -199,6 +232,8 @@ TEST_F(CollectionWidgetTest, RunWithInputOpensEmptyEachTimeAndRunsWithTheText)
     view->promptForInput(a);
     view->promptForInput(a);
     EXPECT_EQ(titles, (QStringList{"Run Alpha with Input", "Run Alpha with Input"}));
+    EXPECT_EQ(shownTitles, titles);
+    EXPECT_EQ(fieldTitles, (QStringList{"Input text", "Input text"}));
     EXPECT_EQ(startTexts, (QStringList{"", ""}));
     EXPECT_EQ(services.runs, (QStringList{"Alpha with hello", "Alpha with hello"}));
 }
