@@ -12,14 +12,13 @@
 #include "platform/UserDefaults.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
+#include "StandInLibraryJson.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -28,30 +27,6 @@
 namespace {
 
 constexpr int shortcutCount = 10000;
-constexpr int folderCount = 40;
-
-// A library.json of `count` shortcuts spread over folders, as a large real library looks.
-QByteArray libraryJson(int count)
-{
-    QJsonArray shortcuts;
-    QList<QJsonArray> members(folderCount);
-    for (int i = 0; i < count; ++i) {
-        QString id = QStringLiteral("8C1D%1-5A2B-4E7F-9A31-0C6B2E4D%2").arg(i, 4, 16, QLatin1Char('0')).arg(i, 4, 10, QLatin1Char('0'));
-        shortcuts.append(QJsonObject{{QStringLiteral("id"), id},
-                                     {QStringLiteral("name"), QStringLiteral("Shortcut number %1").arg(i)},
-                                     {QStringLiteral("subtitle"), QStringLiteral("Does thing %1").arg(i % 97)},
-                                     {QStringLiteral("color"), QJsonArray{(i * 37) % 65536, (i * 91) % 65536, 40000}},
-                                     {QStringLiteral("acceptsInput"), i % 5 == 0},
-                                     {QStringLiteral("actionCount"), 1 + i % 23}});
-        if (i % 3 != 0)
-            members[i % folderCount].append(id);
-    }
-    QJsonArray folders;
-    for (int f = 0; f < folderCount; ++f)
-        folders.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Folder %1").arg(f)}, {QStringLiteral("shortcuts"), members[f]}});
-    return QJsonDocument(QJsonObject{{QStringLiteral("shortcuts"), shortcuts}, {QStringLiteral("folders"), folders}}).toJson(QJsonDocument::Compact);
-}
-
 struct StandIn {
     QTemporaryDir dir;
     std::shared_ptr<StandInShortcutsApp> app;
@@ -59,7 +34,7 @@ struct StandIn {
     StandIn()
     {
         QFile file(dir.filePath(QStringLiteral("library.json")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(libraryJson(shortcutCount)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(BenchLibrary::libraryJson(shortcutCount)) < 0)
             std::abort();
         file.close();
         app = std::make_shared<StandInShortcutsApp>(dir.path());

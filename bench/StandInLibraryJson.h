@@ -1,0 +1,40 @@
+#pragma once
+
+// A library.json of many shortcuts spread over folders, as a large real library looks, for the
+// benchmarks that sync through the stand-in Shortcuts app.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace BenchLibrary {
+
+constexpr int folderCount = 40;
+
+// `count` shortcuts; `namePrefix` starts every name, so a second library with another prefix
+// is the same shortcuts with every name changed.
+inline QByteArray libraryJson(int count, const QString& namePrefix = QStringLiteral("Shortcut number"))
+{
+    QJsonArray shortcuts;
+    QList<QJsonArray> members(folderCount);
+    for (int i = 0; i < count; ++i) {
+        QString id = QStringLiteral("8C1D%1-5A2B-4E7F-9A31-0C6B2E4D%2").arg(i, 4, 16, QLatin1Char('0')).arg(i, 4, 10, QLatin1Char('0'));
+        shortcuts.append(QJsonObject{{QStringLiteral("id"), id},
+                                     {QStringLiteral("name"), QStringLiteral("%1 %2").arg(namePrefix).arg(i)},
+                                     {QStringLiteral("subtitle"), QStringLiteral("Does thing %1").arg(i % 97)},
+                                     {QStringLiteral("color"), QJsonArray{(i * 37) % 65536, (i * 91) % 65536, 40000}},
+                                     {QStringLiteral("acceptsInput"), i % 5 == 0},
+                                     {QStringLiteral("actionCount"), 1 + i % 23}});
+        if (i % 3 != 0)
+            members[i % folderCount].append(id);
+    }
+    QJsonArray folders;
+    for (int f = 0; f < folderCount; ++f)
+        folders.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Folder %1").arg(f)}, {QStringLiteral("shortcuts"), members[f]}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("shortcuts"), shortcuts}, {QStringLiteral("folders"), folders}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace BenchLibrary

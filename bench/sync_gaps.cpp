@@ -1,0 +1,183 @@
+// The longest the event loop is held while the library syncs, with one and with two library
+// windows open: a full sync of 10,000 shortcuts through the stand-in Shortcuts app into an empty
+// store, again unchanged, and with every name changed; and an icon round over the same library.
+// A precise 1 ms timer probes the loop; the largest gap between two of its ticks is reported in
+// milliseconds (largest_gap_ms), next to the whole run's time.
+
+#include "app/AppUpdater.h"
+#include "app/LibraryApplication.h"
+#include "app/LibraryNavigation.h"
+#include "app/Preferences.h"
+#include "app/SharedLibraryServices.h"
+#include "integration/IconFormatUpgrades.h"
+#include "integration/LibrarySyncController.h"
+#include "integration/ShortcutRunner.h"
+#include "integration/ShortcutsEventsBridge.h"
+#include "model/Persistence.h"
+#include "model/ShortcutItem.h"
+#include "platform/UserDefaults.h"
+#include "platform/shortcutsapp/StandInShortcutsApp.h"
+
+#include "StandInLibraryJson.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr int shortcutCount = 10000;
+
+// Ticks every millisecond and keeps the longest time between two ticks.
+class GapProbe {
+public:
+    GapProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_largest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    // The largest gap in milliseconds, and the time since start.
+    std::pair<double, double> stop()
+    {
+        tick();
+        m_timer.stop();
+        return {m_largest / 1e6, m_last / 1e6};
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_largest = std::max(m_largest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_largest = 0;
+};
+
+void writeLibrary(const QString& folder, const QString& namePrefix)
+{
+    QFile file(folder + QStringLiteral("/library.json"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(BenchLibrary::libraryJson(shortcutCount, namePrefix)) < 0)
+        std::abort();
+}
+
+void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The application as it runs: its own store, defaults and stand-in folder, the real bridge,
+// sync controller and services, and `windows` library windows shown.
+struct Application {
+    QTemporaryDir dir;
+    QString standInFolder = dir.filePath(QStringLiteral("Shortcuts"));
+    std::unique_ptr<ObjectContainer> container = Persistence::makeContainer(dir.filePath(QStringLiteral("Store")));
+    UserDefaults defaults{dir.filePath(QStringLiteral("Preferences.ini"))};
+    std::shared_ptr<StandInShortcutsApp> standIn;
+    std::unique_ptr<ShortcutsEventsBridge> bridge;
+    std::unique_ptr<LibrarySyncController> controller;
+    std::unique_ptr<ShortcutRunner> runner;
+    std::unique_ptr<IconFormatUpgrades> upgrades;
+    std::unique_ptr<SharedLibraryServices> services;
+    std::unique_ptr<LibraryNavigation> navigation;
+    std::unique_ptr<AppUpdater> updater;
+    std::unique_ptr<LibraryApplication> application;
+
+    explicit Application(int windows)
+    {
+        QDir().mkpath(standInFolder);
+        writeLibrary(standInFolder, QStringLiteral("Shortcut number"));
+        defaults.setValue(QString::fromLatin1(Preferences::syncOnLaunchKey), false);
+        defaults.setValue(LibrarySyncController::iconFetchBlockedKey, true); // icons have a run of their own
+        standIn = std::make_shared<StandInShortcutsApp>(standInFolder);
+        bridge = std::make_unique<ShortcutsEventsBridge>(standIn);
+        controller = std::make_unique<LibrarySyncController>(bridge.get(), &container->mainContext(), &defaults);
+        runner = std::make_unique<ShortcutRunner>(bridge.get());
+        upgrades = std::make_unique<IconFormatUpgrades>(&container->mainContext(), &defaults);
+        services = std::make_unique<SharedLibraryServices>(*controller, *runner, *upgrades);
+        navigation = std::make_unique<LibraryNavigation>(defaults);
+        Updater::Options options;
+        options.settingsPath = dir.filePath(QStringLiteral("Updater.ini"));
+        options.present = [](const Updater::CheckResult&) {};
+        updater = std::make_unique<AppUpdater>(options);
+        application = std::make_unique<LibraryApplication>(
+            LibraryApplication::Shared{container->mainContext(), defaults, *navigation, *services, *updater});
+        for (int w = 0; w < windows; ++w)
+            application->newWindow()->resize(1400, 900);
+        settle(300);
+    }
+
+    void sync()
+    {
+        QEventLoop loop;
+        controller->sync([&] { loop.quit(); });
+        loop.exec();
+        if (controller->lastError())
+            std::abort();
+        settle(100); // the windows' redraws after the last change belong to the sync too
+    }
+};
+
+enum class Sync { New, Unchanged, AllRenamed };
+
+void measureSync(benchmark::State& state, Sync which)
+{
+    const int windows = int(state.range(0));
+    double gap = 0, total = 0;
+    for (auto _ : state) {
+        Application app(windows);
+        if (which != Sync::New) {
+            app.sync();
+            if (which == Sync::AllRenamed)
+                writeLibrary(app.standInFolder, QStringLiteral("Renamed shortcut"));
+        }
+        GapProbe probe;
+        probe.start();
+        app.sync();
+        const auto [largest, elapsed] = probe.stop();
+        gap = std::max(gap, largest);
+        total += elapsed;
+        state.SetIterationTime(elapsed / 1000);
+    }
+    state.counters["largest_gap_ms"] = gap;
+    state.counters["sync_ms"] = total / double(state.iterations());
+}
+
+void BM_SyncGap_New(benchmark::State& state) { measureSync(state, Sync::New); }
+void BM_SyncGap_Unchanged(benchmark::State& state) { measureSync(state, Sync::Unchanged); }
+void BM_SyncGap_AllRenamed(benchmark::State& state) { measureSync(state, Sync::AllRenamed); }
+BENCHMARK(BM_SyncGap_New)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncGap_Unchanged)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncGap_AllRenamed)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
