@@ -72,6 +72,47 @@ private:
     qint64 m_largest = 0;
 };
 
+// The application, timing every event it delivers from the loop, to name what held it longest.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray what = QByteArray(receiver->metaObject()->className()) + " event " + QByteArray::number(int(event->type()));
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        if (clock.nsecsElapsed() > m_longestNs) {
+            m_longestNs = clock.nsecsElapsed();
+            m_longest = what;
+        }
+        return handled;
+    }
+    void resetLongest()
+    {
+        m_longestNs = 0;
+        m_longest.clear();
+    }
+    // What held the loop longest since the reset, and for how many milliseconds.
+    std::string longest() const { return m_longest.toStdString() + " " + std::to_string(m_longestNs / 1000000) + " ms"; }
+
+private:
+    int m_depth = 0;
+    qint64 m_longestNs = 0;
+    QByteArray m_longest;
+};
+
+TimingApplication* timing()
+{
+    return static_cast<TimingApplication*>(QCoreApplication::instance());
+}
+
 void writeLibrary(const QString& folder, const QString& namePrefix)
 {
     QFile file(folder + QStringLiteral("/library.json"));
@@ -152,9 +193,12 @@ void measureSync(benchmark::State& state, Sync which)
                 writeLibrary(app.standInFolder, QStringLiteral("Renamed shortcut"));
         }
         GapProbe probe;
+        timing()->resetLongest();
         probe.start();
         app.sync();
         const auto [largest, elapsed] = probe.stop();
+        if (largest > gap)
+            state.SetLabel(timing()->longest());
         gap = std::max(gap, largest);
         total += elapsed;
         state.SetIterationTime(elapsed / 1000);
@@ -175,7 +219,7 @@ BENCHMARK(BM_SyncGap_AllRenamed)->ArgName("windows")->Arg(1)->Arg(2)->Iterations
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 #include "integration/LibraryMerge.h"
 
+#include "integration/FullSyncMerge.h"
 #include "integration/IconProcessing.h"
 #include "model/ShortcutItem.h"
 #include "model/TextCompare.h"
@@ -23,8 +24,8 @@ bool textDiffers(const QString& current, const QString& incoming)
     return !TextCompare::canonicallyEqual(current, incoming);
 }
 
-// The snapshots with their texts as the store will keep them, so that what is compared with a
-// stored record is what that record would hold.
+} // namespace
+
 QList<ShortcutSnapshot> storableSnapshots(QList<ShortcutSnapshot> snapshots)
 {
     for (ShortcutSnapshot& s : snapshots)
@@ -32,8 +33,6 @@ QList<ShortcutSnapshot> storableSnapshots(QList<ShortcutSnapshot> snapshots)
             *text = TextCompare::storableText(*text);
     return snapshots;
 }
-
-} // namespace
 
 namespace {
 const QString placeholderIdentifierPrefix = QStringLiteral("name:");
@@ -214,40 +213,9 @@ UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& b
 
 SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& reported, ObjectContext& context, const QDateTime& now)
 {
-    const QList<ShortcutSnapshot> snapshots = storableSnapshots(reported);
-    const QList<ShortcutItem*> fetched = context.fetch<ShortcutItem>();
-    IdentifierTable byIdentifier;
-    NameTable byName;
-    buildLookupTables(fetched, byIdentifier, byName);
-    const QSet<QString> identifiers = batchIdentifiers(snapshots);
-
-    QSet<const ShortcutItem*> seen;
-    seen.reserve(snapshots.size());
-    SyncSummary summary;
-    for (qsizetype i = 0; i < snapshots.size(); ++i) {
-        const ShortcutSnapshot& snapshot = snapshots[i];
-        const UpsertResult found = upsertSnapshot(snapshot, byIdentifier, byName, context, now, &identifiers);
-        ShortcutItem& item = *found.item;
-        seen.insert(&item);
-        if (item.libraryOrder() != i)
-            item.setLibraryOrder(i);
-        if (found.inserted)
-            ++summary.added;
-        else if (applySnapshot(item, snapshot, now))
-            ++summary.updated;
-        item.setLastSeenAt(now);
-        item.setIsMissing(false);
-    }
-    for (ShortcutItem* item : fetched) {
-        if (seen.contains(item))
-            continue;
-        if (!item->isMissing())
-            item->setIsMissing(true);
-        ++summary.missing;
-    }
-    context.save();
-    summary.total = snapshots.size();
-    return summary;
+    FullSyncMerge merge(context, PreparedLibrary::prepare(reported), now);
+    merge.step(std::chrono::nanoseconds::max());
+    return merge.summary();
 }
 
 void AdoptionsInRun::note(const QString& gaveUp, PersistentId record, const ShortcutSnapshot& adopter)

@@ -50,6 +50,10 @@ private:
     QHash<QString, QList<ShortcutItem*>> m_table;
 };
 
+// The snapshots with their texts as the store will keep them, so that what is compared with a
+// stored record is what that record would hold. Record-free; safe on any thread.
+QList<ShortcutSnapshot> storableSnapshots(QList<ShortcutSnapshot> snapshots);
+
 // Both tables built from records in the order given.
 void buildLookupTables(const QList<ShortcutItem*>& items, IdentifierTable& byIdentifier, NameTable& byName);
 
@@ -79,7 +83,7 @@ QSet<QString> batchIdentifiers(const QList<ShortcutSnapshot>& snapshots);
 
 // Merges the complete library reply of a full sync, in reply order: matched and created records
 // are marked present and take their reply index as order; every other record is marked missing.
-// Saves. Throws StoreError when fetching or saving fails (a failed save leaves the changes
+// Saves. FullSyncMerge does the same in slices. Throws StoreError when fetching or saving fails (a failed save leaves the changes
 // pending in the context).
 SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context,
                                  const QDateTime& now = QDateTime::currentDateTimeUtc());

@@ -2,6 +2,7 @@
 
 #include "integration/AppIconProvider.h"
 #include "integration/DatabasePass.h"
+#include "integration/FullSyncMerge.h"
 #include "integration/IconProcessing.h"
 #include "integration/LibraryMerge.h"
 #include "integration/ShortcutsEventsBridge.h"
@@ -126,24 +127,55 @@ void LibrarySyncController::sync(std::function<void()> done)
             setPhase(Phase::idle());
             return finish();
         }
-        SyncSummary summary;
-        try {
-            summary = mergeLibrarySnapshot(reply.value(), context());
-        } catch (const std::exception& error) {
-            setLastError(QString::fromUtf8(error.what()));
-            setPhase(Phase::idle());
-            return finish();
-        }
-        setLastSummary(summary);
-        recordSyncDate(QDateTime::currentDateTimeUtc());
-        setPhase(Phase::idle());
-
-        QPointer<LibrarySyncController> self(this);
-        applyDatabaseMetadata([self, finish] {
-            if (self)
-                self->queueMissingIcons();
-            finish();
+        // The reply's texts are made storable on a worker: it needs no record.
+        auto* watcher = new QFutureWatcher<PreparedLibrary>(this);
+        connect(watcher, &QFutureWatcher<PreparedLibrary>::finished, this, [this, watcher, finish] {
+            watcher->deleteLater();
+            try {
+                m_merge = std::make_unique<FullSyncMerge>(context(), watcher->future().result(),
+                                                          QDateTime::currentDateTimeUtc());
+            } catch (const std::exception& error) {
+                return endMerge(QString::fromUtf8(error.what()), finish);
+            }
+            continueMerge(finish);
         });
+        watcher->setFuture(QtConcurrent::run(&PreparedLibrary::prepare, std::move(reply.value())));
+    });
+}
+
+void LibrarySyncController::continueMerge(std::function<void()> finish)
+{
+    try {
+        if (!m_merge->step(m_mergeSliceBudget)) {
+            // A timer, not a posted call: the views' redraws and the user's input go first.
+            QTimer::singleShot(std::chrono::milliseconds(1), this,
+                               [this, finish = std::move(finish)]() mutable { continueMerge(std::move(finish)); });
+            return;
+        }
+    } catch (const std::exception& error) {
+        return endMerge(QString::fromUtf8(error.what()), finish);
+    }
+    endMerge(std::nullopt, finish);
+}
+
+void LibrarySyncController::endMerge(const std::optional<QString>& error, const std::function<void()>& finish)
+{
+    const std::optional<SyncSummary> summary = m_merge && !error ? std::optional(m_merge->summary()) : std::nullopt;
+    m_merge.reset();
+    if (error) {
+        setLastError(*error);
+        setPhase(Phase::idle());
+        return finish();
+    }
+    setLastSummary(*summary);
+    recordSyncDate(QDateTime::currentDateTimeUtc());
+    setPhase(Phase::idle());
+
+    QPointer<LibrarySyncController> self(this);
+    applyDatabaseMetadata([self, finish] {
+        if (self)
+            self->queueMissingIcons();
+        finish();
     });
 }
 

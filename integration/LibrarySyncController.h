@@ -12,9 +12,12 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class FullSyncMerge;
 class ObjectContext;
 class ShortcutItem;
 class ShortcutsEventsBridge;
@@ -52,6 +55,11 @@ public:
     static inline const QString lastSyncDateKey = QStringLiteral("lastSyncDate");
     static inline const QString iconFetchBlockedKey = QStringLiteral("iconFetchBlocked");
     static constexpr int iconBatchSize = 8;
+    // How long one slice of a full sync's merge runs before its save, which takes about as long
+    // again, and the event loop's turn.
+    static constexpr std::chrono::milliseconds mergeSliceBudget{6};
+    // Tests: another slice length (zero merges one shortcut per slice).
+    void setMergeSliceBudget(std::chrono::nanoseconds budget) { m_mergeSliceBudget = budget; }
 
     // Analyses one fetched icon image; runs off the main thread, so it must be safe there.
     using IconAnalysis = std::function<std::optional<IconProcessing::Result>(const QByteArray&)>;
@@ -77,9 +85,9 @@ public:
     bool iconFetchBlocked() const { return m_iconFetchBlocked; }
 
     // --- Full sync ---
-    // Fetches the whole library, merges and saves it, records summary and date, runs the
-    // database pass and queues the icons still missing. Does nothing while a full sync fetches
-    // or merges. Failures end in lastError. `done` is called on the main thread when it returns.
+    // Fetches the whole library, merges and saves it (FullSyncMerge, a slice per event-loop
+    // turn), records summary and date, runs the database pass and queues the icons still
+    // missing. Does nothing while a full sync fetches or merges. Failures end in lastError. `done` is called on the main thread when it returns.
     void sync(std::function<void()> done = {});
 
     // Runs after each successful merge, awaited before the icons are queued; the phase is idle
@@ -146,6 +154,8 @@ private:
         int attempted = 0;                                      // in the current batch
     };
 
+    void continueMerge(std::function<void()> finish);
+    void endMerge(const std::optional<QString>& error, const std::function<void()>& finish);
     void startIconTask();
     void beginIconBatch(quint64 task);
     void fetchNextIcon(quint64 task);
@@ -166,6 +176,9 @@ private:
     std::optional<QDateTime> m_lastSyncDate;
     std::optional<QString> m_lastError;
     bool m_iconFetchBlocked = false;
+    // The full sync's merge while it runs, a slice per event-loop turn.
+    std::unique_ptr<FullSyncMerge> m_merge;
+    std::chrono::nanoseconds m_mergeSliceBudget = mergeSliceBudget;
     std::optional<IconTaskState> m_iconTask;
     QStringList m_priorityIdentifiers;
     QStringList m_iconQueue;

@@ -23,9 +23,10 @@ QString unknownErrorMessage() { return QCoreApplication::translate("BridgeError"
 
 // Lives on the caller's thread until the script's answer has been handed over there; it
 // holds the completion and the guard on the caller's context.
+template <class T>
 class ReplyRelay : public QObject {
 public:
-    using Completion = std::function<void(BridgeResult<EventDescriptor>)>;
+    using Completion = std::function<void(BridgeResult<T>)>;
     ReplyRelay(QObject* context, Completion completion)
         : m_context(context)
         , m_guarded(context != nullptr)
@@ -33,7 +34,7 @@ public:
     {
     }
 
-    void deliver(BridgeResult<EventDescriptor> result)
+    void deliver(BridgeResult<T> result)
     {
         if (m_guarded && !m_context)
             return;
@@ -203,12 +204,21 @@ QString ShortcutsEventsBridge::queueLabel() const
 
 void ShortcutsEventsBridge::execute(const QString& source, QObject* context, ExecuteCompletion completion)
 {
-    auto* relay = new ReplyRelay(context, std::move(completion));
+    executeThen<EventDescriptor>(source, context, [](const EventDescriptor& reply) { return BridgeResult(reply); },
+                                 std::move(completion));
+}
+
+template <class T>
+void ShortcutsEventsBridge::executeThen(const QString& source, QObject* context,
+                                        std::function<BridgeResult<T>(const EventDescriptor&)> readReply,
+                                        std::function<void(BridgeResult<T>)> completion)
+{
+    auto* relay = new ReplyRelay<T>(context, std::move(completion));
     std::shared_ptr<ScriptHost> host = m_host;
     BridgeQueue::Job job;
-    job.run = [host, source, relay, quitting = m_quitting] {
+    job.run = [host, source, relay, quitting = m_quitting, readReply = std::move(readReply)] {
         const ScriptHostResult answer = host->execute(source);
-        std::optional<BridgeResult<EventDescriptor>> result;
+        std::optional<BridgeResult<T>> result;
         switch (answer.status) {
         case ScriptHostResult::Status::NotAScript:
             result.emplace(BridgeError::unexpectedReply());
@@ -217,7 +227,7 @@ void ShortcutsEventsBridge::execute(const QString& source, QObject* context, Exe
             result.emplace(errorFromInfo(answer.errorInfo));
             break;
         case ScriptHostResult::Status::Reply:
-            result.emplace(answer.reply);
+            result.emplace(readReply(answer.reply));
             break;
         }
         QMetaObject::invokeMethod(
@@ -267,11 +277,8 @@ BridgeError ShortcutsEventsBridge::errorFromInfo(const QVariantMap& errorInfo)
 
 void ShortcutsEventsBridge::fetchLibrary(QObject* context, std::function<void(LibraryResult)> completion)
 {
-    execute(libraryScript(), context, [completion = std::move(completion)](BridgeResult<EventDescriptor> reply) {
-        if (!reply)
-            return completion(reply.error());
-        completion(parseLibrary(reply.value()));
-    });
+    // Parsed on the queue: a large library's reply takes a while, and parsing needs no record.
+    executeThen<QList<ShortcutSnapshot>>(libraryScript(), context, &parseLibrary, std::move(completion));
 }
 
 void ShortcutsEventsBridge::iconData(const QString& shortcutID, QObject* context, std::function<void(IconResult)> completion)

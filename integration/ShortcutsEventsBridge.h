@@ -7,7 +7,7 @@
 // Every operation is asynchronous: call it on the thread that owns `context` (the main thread
 // in Pavorin); the script text is built there, the script runs on the queue, and `completion`
 // is called later on the context's thread with the result or a BridgeError. The reply is
-// parsed on that thread too. The completion is dropped, never called, when `context` has been
+// parsed on that thread too, except the library's, which is parsed on the queue. The completion is dropped, never called, when `context` has been
 // destroyed by then. The caller's thread never blocks while a script runs.
 
 #include "integration/ShortcutSnapshot.h"
@@ -142,7 +142,7 @@ public:
     static const QString& runByIdentifierScriptPrefix;
     static const QString& runByNameScriptPrefix;
 
-    // --- Reply parsers (caller's thread; never throw, never crash on odd replies) ---
+    // --- Reply parsers (any thread; never throw, never crash on odd replies) ---
     static LibraryResult parseLibrary(const EventDescriptor& reply);
     static QString colorHex(const std::optional<EventDescriptor>& color);
     static std::optional<QByteArray> iconDataFromReply(const EventDescriptor& reply);
@@ -156,6 +156,11 @@ private:
     // Runs one script on the queue and hands its reply, or its error, back on the context's
     // thread.
     void execute(const QString& source, QObject* context, ExecuteCompletion completion);
+    // The same, with the reply read on the queue by `readReply` (which must be safe there).
+    template <class T>
+    void executeThen(const QString& source, QObject* context,
+                     std::function<BridgeResult<T>(const EventDescriptor&)> readReply,
+                     std::function<void(BridgeResult<T>)> completion);
 
     std::shared_ptr<ScriptHost> m_host;
     std::unique_ptr<BridgeQueue> m_queue;

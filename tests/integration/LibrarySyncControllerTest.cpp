@@ -172,6 +172,25 @@ TEST_F(FullSync, ItemDeletedWhileTheLibraryIsFetched)
     EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("3 shortcuts \u00B7 1 new"));
 }
 
+// The merge runs a slice per event-loop turn: views redraw while it runs, each slice is saved,
+// and the sync's outcome is that of the whole merge.
+TEST_F(FullSync, TheMergeLetsTheEventLoopTurnBetweenSlices)
+{
+    host->setLibrary(numberedShortcuts(4));
+    auto controller = makeController();
+    controller->setMergeSliceBudget(std::chrono::nanoseconds(0));
+    QList<qsizetype> storedAtEachTurn;
+    QObject::connect(&store.context(), &ObjectContext::changesCoalesced, controller.get(),
+                     [&] { storedAtEachTurn << store.context().fetch<ShortcutItem>().size(); });
+
+    ASSERT_TRUE(syncToEnd(*controller));
+    ASSERT_TRUE(waitUntil([&] { return storedAtEachTurn.size() == 4; })); // the last slice's turn follows the end
+
+    EXPECT_EQ(storedAtEachTurn, (QList<qsizetype>{1, 2, 3, 4})) << "one shortcut merged per turn";
+    EXPECT_EQ(controller->lastSummary()->summaryText(), QStringLiteral("4 shortcuts \u00B7 4 new"));
+    EXPECT_FALSE(store.context().hasChanges());
+}
+
 TEST(SyncControllerState, NotifiesOnlyOnChangesExceptForSummaries)
 {
     QTemporaryDir dir;

@@ -1,0 +1,71 @@
+#pragma once
+
+// The merge of a full sync's library reply, taken in slices so the event loop runs between
+// them. What needs no record (the texts as the store keeps them, the reply's identifiers) is
+// prepared first and may run on any thread; the records are then matched, written and saved on
+// the main thread a slice at a time, each slice ending with a save of its own. Run in one slice
+// it is exactly mergeLibrarySnapshot.
+//
+// Between slices the library may change. Any insert, delete or write that the merge did not
+// make itself since its last slice makes the next slice look every record up again, so no
+// record found before a wait is used after one; the records it merged are kept by identifier.
+
+#include "integration/ShortcutSnapshot.h"
+#include "integration/LibraryMerge.h"
+#include "platform/store/ObjectStore.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+
+// A library reply ready to merge. Record-free, so it may be made on any thread.
+struct PreparedLibrary {
+    QList<ShortcutSnapshot> snapshots; // texts as the store can keep them
+    QSet<QString> identifiers;         // as batchIdentifiers gives them
+
+    static PreparedLibrary prepare(const QList<ShortcutSnapshot>& reported);
+};
+
+class FullSyncMerge {
+public:
+    FullSyncMerge(ObjectContext& context, PreparedLibrary library, const QDateTime& now);
+    ~FullSyncMerge();
+    FullSyncMerge(const FullSyncMerge&) = delete;
+    FullSyncMerge& operator=(const FullSyncMerge&) = delete;
+
+    // Merges snapshots in reply order for about `budget` (at least one), then marks the records
+    // the reply did not name missing, and saves what it changed. Gives whether the merge is
+    // complete. Throws StoreError when fetching or saving fails (a failed save leaves the
+    // changes pending in the context); the merge must not be stepped again after that.
+    bool step(std::chrono::nanoseconds budget);
+    bool isComplete() const;
+    // Complete once isComplete().
+    const SyncSummary& summary() const { return m_summary; }
+
+private:
+    void lookUpRecords();
+
+    ObjectContext& m_context;
+    const PreparedLibrary m_library;
+    const QDateTime m_now;
+    // The records present when the merge began, by identifier: each not named by the reply is
+    // marked missing at the end.
+    QList<PersistentId> m_present;
+    bool m_started = false;
+    qsizetype m_nextSnapshot = 0;
+    qsizetype m_nextPresent = 0;
+    // The records matched or created so far.
+    QSet<PersistentId> m_seen;
+    // Valid only while m_current is true: rebuilt after the library changed between slices.
+    IdentifierTable m_byIdentifier;
+    NameTable m_byName;
+    bool m_current = false;
+    // Set by the merge's own writes, so that they do not count as changes made meanwhile.
+    bool m_inStep = false;
+    QList<QMetaObject::Connection> m_watch;
+    SyncSummary m_summary;
+};

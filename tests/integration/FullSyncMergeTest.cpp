@@ -1,0 +1,165 @@
+// A full sync's merge taken in slices: the records and the summary are those of the merge in
+// one go, and a slice after the library changed looks every record up again.
+
+#include "integration/FullSyncMerge.h"
+
+#include "model/ShortcutItem.h"
+#include "support/TestStore.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QDateTime kNow = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kLongAgo = QDateTime(QDate(2020, 6, 15), QTime(9, 0), Qt::UTC);
+
+ShortcutSnapshot snap(const QString& identifier, const QString& name, const QString& folder = QString())
+{
+    ShortcutSnapshot s;
+    s.identifier = identifier;
+    s.name = name;
+    s.folderName = folder;
+    return s;
+}
+
+struct StoredRecord {
+    QString identifier;
+    QString name;
+    bool missing = false;
+};
+
+// A library before the sync and the reply the sync merges.
+struct SliceCase {
+    const char* name;
+    QList<StoredRecord> stored;
+    QList<ShortcutSnapshot> reply;
+};
+
+void PrintTo(const SliceCase& c, std::ostream* os) { *os << c.name; }
+
+void fill(ObjectContext& ctx, const QList<StoredRecord>& records)
+{
+    for (const StoredRecord& r : records) {
+        auto* item = ctx.insert(std::make_unique<ShortcutItem>(r.identifier, r.name));
+        item->setIsMissing(r.missing);
+        item->setFirstSeenAt(kLongAgo);
+        item->setLastChangedAt(kLongAgo);
+        item->setLastSeenAt(kLongAgo);
+    }
+    ctx.save();
+}
+
+// Every record as one line, in store order, with what a merge writes.
+QStringList records(ObjectContext& ctx)
+{
+    QStringList lines;
+    for (const ShortcutItem* i : ctx.fetch<ShortcutItem>())
+        lines << QStringLiteral("%1|%2|%3|order %4|%5|seen %6|changed %7")
+                     .arg(i->identifier(), i->name(), i->nativeFolderName())
+                     .arg(i->libraryOrder())
+                     .arg(i->isMissing() ? QStringLiteral("missing") : QStringLiteral("present"),
+                          i->lastSeenAt().toString(Qt::ISODate), i->lastChangedAt().toString(Qt::ISODate));
+    return lines;
+}
+
+QString summaryText(const SyncSummary& s)
+{
+    return QStringLiteral("%1 added, %2 updated, %3 missing, %4 in all").arg(s.added).arg(s.updated).arg(s.missing).arg(s.total);
+}
+
+class MergeInSlices : public ::testing::TestWithParam<SliceCase> {};
+
+TEST_P(MergeInSlices, EndsAsTheMergeInOneGo)
+{
+    const SliceCase& c = GetParam();
+    TestStore whole, sliced;
+    fill(whole.context(), c.stored);
+    fill(sliced.context(), c.stored);
+
+    const SyncSummary expected = mergeLibrarySnapshot(c.reply, whole.context(), kNow);
+    FullSyncMerge merge(sliced.context(), PreparedLibrary::prepare(c.reply), kNow);
+    int slices = 1;
+    while (!merge.step(std::chrono::nanoseconds(0)))
+        ++slices;
+
+    EXPECT_EQ(records(sliced.context()), records(whole.context()));
+    EXPECT_EQ(summaryText(merge.summary()), summaryText(expected));
+    EXPECT_FALSE(sliced.context().hasChanges()) << "every slice saved";
+    EXPECT_GE(slices, qMax<qsizetype>(c.reply.size(), 1)) << "a zero budget merges one snapshot per slice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, MergeInSlices, ::testing::Values(
+    SliceCase{"first_sync", {}, {snap("A", "Alpha", "Work"), snap("B", "Beta"), snap("C", "Gamma")}},
+    SliceCase{"unchanged", {{"A", "Alpha"}, {"B", "Beta"}}, {snap("A", "Alpha"), snap("B", "Beta")}},
+    SliceCase{"all_renamed", {{"A", "Alpha"}, {"B", "Beta"}}, {snap("A", "Alpha 2"), snap("B", "Beta 2")}},
+    SliceCase{"reordered_and_one_gone", {{"A", "Alpha"}, {"B", "Beta"}, {"C", "Gamma"}}, {snap("C", "Gamma"), snap("A", "Alpha")}},
+    SliceCase{"placeholder_and_missing_records_taken_over",
+              {{"name:Alpha", "Alpha"}, {"OLD", "Beta", true}, {"C", "Gamma"}},
+              {snap("A", "Alpha"), snap("B", "Beta"), snap("C", "Gamma")}},
+    // A missing record whose own shortcut comes later in the reply is kept for it.
+    SliceCase{"missing_record_kept_for_its_own_shortcut",
+              {{"B", "Beta", true}},
+              {snap("X", "Beta"), snap("B", "Beta")}},
+    SliceCase{"empty_reply", {{"A", "Alpha"}, {"B", "Beta", true}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Changes made between two slices, by the user or an import: the next slice finds the records
+// again instead of using what it found before.
+struct Meanwhile {
+    const char* name;
+    std::function<void(ObjectContext&)> change;
+    QStringList after; // identifier|name of every live record, in store order
+    const char* summary;
+};
+
+void PrintTo(const Meanwhile& c, std::ostream* os) { *os << c.name; }
+
+class ChangedBetweenSlices : public ::testing::TestWithParam<Meanwhile> {};
+
+ShortcutItem* withIdentifier(ObjectContext& ctx, const QString& identifier)
+{
+    for (ShortcutItem* i : ctx.fetch<ShortcutItem>())
+        if (i->identifier() == identifier)
+            return i;
+    return nullptr;
+}
+
+TEST_P(ChangedBetweenSlices, TheNextSliceLooksTheRecordsUpAgain)
+{
+    const Meanwhile& c = GetParam();
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    fill(ctx, {{"A", "Alpha"}, {"B", "Beta"}, {"C", "Gamma"}});
+    FullSyncMerge merge(ctx, PreparedLibrary::prepare({snap("A", "Alpha"), snap("B", "Beta 2"), snap("C", "Gamma")}), kNow);
+    ASSERT_FALSE(merge.step(std::chrono::nanoseconds(0)));
+
+    c.change(ctx);
+    ctx.save();
+    while (!merge.step(std::chrono::nanoseconds(0))) {
+    }
+
+    QStringList live;
+    for (const ShortcutItem* i : ctx.fetch<ShortcutItem>())
+        live << i->identifier() + QLatin1Char('|') + i->name();
+    EXPECT_EQ(live, c.after);
+    EXPECT_EQ(summaryText(merge.summary()), QString::fromUtf8(c.summary));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedBetweenSlices, ::testing::Values(
+    Meanwhile{"record_of_a_later_snapshot_deleted",
+              [](ObjectContext& ctx) { ctx.remove(withIdentifier(ctx, "B")); },
+              {"A|Alpha", "C|Gamma", "B|Beta 2"}, "1 added, 0 updated, 0 missing, 3 in all"},
+    Meanwhile{"record_of_a_later_snapshot_given_another_identifier",
+              [](ObjectContext& ctx) { withIdentifier(ctx, "B")->setIdentifier("Z"); },
+              {"A|Alpha", "Z|Beta", "C|Gamma", "B|Beta 2"}, "1 added, 0 updated, 1 missing, 3 in all"},
+    Meanwhile{"record_inserted_for_a_later_snapshot",
+              [](ObjectContext& ctx) {
+                  ctx.remove(withIdentifier(ctx, "C"));
+                  ctx.insert(std::make_unique<ShortcutItem>(QStringLiteral("C"), QStringLiteral("Gamma")));
+              },
+              {"A|Alpha", "B|Beta 2", "C|Gamma"}, "0 added, 1 updated, 0 missing, 3 in all"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
