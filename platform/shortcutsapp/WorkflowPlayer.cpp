@@ -5,6 +5,7 @@
 #include "platform/shortcutsapp/StandInLibrary.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -27,19 +28,34 @@ constexpr int maximumActions = 10000;
 
 using Dates = QPair<std::optional<QDateTime>, std::optional<QDateTime>>;
 
+int pastDeadline(void* deadline)
+{
+    return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
+}
+
 // The dates the Shortcuts app keeps in its own database ("Shortcuts.sqlite" in its folder), by
-// workflow identifier; nothing when there is no such database or it cannot be read.
-QHash<QString, Dates> databaseDates(const QString& folder)
+// workflow identifier, for the shortcuts of `library`; nothing when there is no such database
+// or it cannot be read. SQLite also opens the database's journal files, so each must be a
+// regular file or absent (a named pipe there would hold the read for ever), and the query
+// stops at a deadline (a view in place of the table may never end).
+QHash<QString, Dates> databaseDates(const QString& folder, const StandInLibrary& library)
 {
     QHash<QString, Dates> dates;
     const QString path = folder + QStringLiteral("/Shortcuts.sqlite");
-    if (!QFileInfo(path).isFile())
+    if (!regularFileStamp(path))
         return dates;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const QFileInfo companion(path + QLatin1String(suffix));
+        if ((companion.exists() || companion.isSymLink()) && !regularFileStamp(companion.filePath()))
+            return dates;
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return dates;
     }
+    const QDeadlineTimer deadline(std::chrono::seconds(5));
+    sqlite3_progress_handler(db, 1000, &pastDeadline, const_cast<QDeadlineTimer*>(&deadline));
     sqlite3_stmt* query = nullptr;
     if (sqlite3_prepare_v2(db,
                            "select ZWORKFLOWID, ZCREATIONDATE, ZMODIFICATIONDATE from ZSHORTCUT "
@@ -56,14 +72,20 @@ QHash<QString, Dates> databaseDates(const QString& folder)
                 return std::nullopt;
             return reference.addMSecs(qint64(std::llround(seconds * 1000.0)));
         };
+        // Only the library's shortcuts are kept, however many rows the table has.
         while (sqlite3_step(query) == SQLITE_ROW) {
             const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
-            if (id && !dates.contains(QString::fromUtf8(id)))
-                dates.insert(QString::fromUtf8(id), {dateAt(1), dateAt(2)});
+            if (!id)
+                continue;
+            const QString identifier = QString::fromUtf8(id, sqlite3_column_bytes(query, 0));
+            if (!dates.contains(identifier) && library.findByID(identifier))
+                dates.insert(identifier, {dateAt(1), dateAt(2)});
         }
     }
     sqlite3_finalize(query);
     sqlite3_close(db);
+    if (deadline.hasExpired())
+        dates.clear(); // part of a table is no answer
     return dates;
 }
 
@@ -316,7 +338,7 @@ ScriptHostResult play(const QString& shortcutName, const QJsonObject& workflow, 
 
     // Dates by identifier: the app's database first, then the library entry's own (the first
     // entry of an identifier wins, as in the library).
-    QHash<QString, Dates> dates = databaseDates(folder);
+    QHash<QString, Dates> dates = databaseDates(folder, library);
     for (const QJsonValue v : libraryJSON.value(QLatin1String("shortcuts")).toArray()) {
         const QJsonObject o = v.toObject();
         const QString id = o.value(QLatin1String("id")).toString();

@@ -6,6 +6,7 @@
 #include "platform/shortcutsapp/StandInLibrary.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 #include "platform/shortcutsapp/WorkflowPlayer.h"
+#include "support/OutsideFileKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -78,12 +81,12 @@ protected:
     }
 
     // Plays on a thread of its own, as the stand-in's queue would, turning the main loop meanwhile.
-    ScriptHostResult play(const QJsonObject& workflow)
+    ScriptHostResult play(const QJsonObject& workflow, const QString& folder = QStringLiteral("/lib"))
     {
         std::optional<ScriptHostResult> result;
         std::atomic<bool> done{false};
         std::thread player([&] {
-            result = WorkflowPlayer::play(QStringLiteral("Sync"), workflow, QStringLiteral("/lib"), library, libraryJSON, registry);
+            result = WorkflowPlayer::play(QStringLiteral("Sync"), workflow, folder, library, libraryJSON, registry);
             done = true;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
@@ -244,6 +247,76 @@ TEST_F(WorkflowPlayerTest, TheStandInPlaysAnInstalledWorkflow)
     ASSERT_EQ(calls.size(), 4);
     EXPECT_EQ(std::get<QString>(calls[1].arguments.value("name")), QStringLiteral("Alpha"));
     EXPECT_EQ(std::get<QString>(calls[2].arguments.value("name")), QStringLiteral("Sync"));
+}
+
+// The app's database beside a journal of every kind: SQLite opens the journal, so one that is no
+// regular file leaves the database unread (the library's own dates count) instead of holding
+// the run for ever.
+class WorkflowPlayerDatabaseJournal : public WorkflowPlayerTest, public ::testing::WithParamInterface<OutsideFileCase> {};
+
+TEST_P(WorkflowPlayerDatabaseJournal, AJournalThatIsNoRegularFileLeavesTheDatabaseUnread)
+{
+    QTemporaryDir folder;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.filePath(QStringLiteral("Shortcuts.sqlite"))).constData(), &db), SQLITE_OK);
+    // 2020-01-01T00:00:00Z, in seconds since 2001.
+    ASSERT_EQ(sqlite3_exec(db,
+                           "create table ZSHORTCUT (ZWORKFLOWID text, ZCREATIONDATE real, ZMODIFICATIONDATE real, ZTOMBSTONED integer);"
+                           "insert into ZSHORTCUT values ('A', 599529600, null, 0);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    QString skip;
+    // Zeros: a journal that holds nothing to roll back.
+    if (!placeOutsideFile(GetParam().kind, folder.filePath(QStringLiteral("Shortcuts.sqlite-journal")), QByteArray(512, '\0'),
+                          1024 * 1024, &skip)) {
+        ASSERT_FALSE(skip.isEmpty());
+        GTEST_SKIP() << skip.toStdString();
+    }
+
+    const ScriptHostResult result = play(workflowOf(fullWorkflow), folder.path());
+    ASSERT_EQ(result.status, ScriptHostResult::Status::Reply);
+    ASSERT_EQ(calls.size(), 5);
+    const QDateTime fromDatabase(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime fromLibrary(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QDateTime created = std::get<QDateTime>(calls[1].arguments.value("created"));
+    switch (GetParam().kind) {
+    case OutsideFileKind::Regular:
+    case OutsideFileKind::Empty:
+    case OutsideFileKind::Huge:
+        EXPECT_EQ(created, fromDatabase);
+        break;
+    case OutsideFileKind::Link:
+    case OutsideFileKind::UnreadableRegular:
+        // A regular file that SQLite itself may refuse as a journal; either way the run ends.
+        EXPECT_TRUE(created == fromDatabase || created == fromLibrary) << created.toString(Qt::ISODate).toStdString();
+        break;
+    default:
+        EXPECT_EQ(created, fromLibrary);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, WorkflowPlayerDatabaseJournal, ::testing::ValuesIn(outsideFileKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A table that never ends (a view counting for ever) is given up at a deadline: the run ends,
+// with the library's own dates.
+TEST_F(WorkflowPlayerTest, ADatabaseTableThatNeverEndsIsGivenUp)
+{
+    QTemporaryDir folder;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.filePath(QStringLiteral("Shortcuts.sqlite"))).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "create view ZSHORTCUT as with recursive counting(n) as (select 1 union all select n + 1 from counting) "
+                           "select 'A' as ZWORKFLOWID, 599529600 as ZCREATIONDATE, null as ZMODIFICATIONDATE, 0 as ZTOMBSTONED "
+                           "from counting;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const ScriptHostResult result = play(workflowOf(fullWorkflow), folder.path());
+    ASSERT_EQ(result.status, ScriptHostResult::Status::Reply);
+    ASSERT_EQ(calls.size(), 5);
+    EXPECT_EQ(std::get<QDateTime>(calls[1].arguments.value("created")), QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC));
 }
 
 } // namespace
