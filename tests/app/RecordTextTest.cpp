@@ -79,6 +79,14 @@ QMenu* submenu(const QMenu* menu, const QString& title)
     return nullptr;
 }
 
+// Writes the widget to $PAVORIN_SHOT_DIR, for looking at it.
+void shoot(QWidget* widget, const QString& name)
+{
+    const QByteArray dir = qgetenv("PAVORIN_SHOT_DIR");
+    if (!dir.isEmpty())
+        widget->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // The menu as it is when it opens.
 QMenu* opened(QMenu* menu)
 {
@@ -169,6 +177,8 @@ TEST_F(RecordTextTest, ShortcutMenuAndDetailPane)
     ASSERT_TRUE(folders && tags);
     EXPECT_EQ(drawnEntries(folders), (QStringList{"None", name, "    Inner"}));
     EXPECT_EQ(drawnEntries(tags), (QStringList{name, "    Inner Tag"}));
+    shoot(folders, "record-text-move-to-folder");
+    shoot(tags, "record-text-tags");
 
     navigation->setSelectedShortcut(item);
     auto* detail = window->findChild<ShortcutDetailView*>();
@@ -190,6 +200,7 @@ TEST_F(RecordTextTest, ShortcutMenuAndDetailPane)
     const auto chipLabels = detail->tagFlow()->findChild<TagChip*>()->findChildren<QLabel*>();
     ASSERT_EQ(chipLabels.size(), 1);
     EXPECT_EQ(labelAsDrawn(chipLabels.first()), name);
+    shoot(window, "record-text-window");
 }
 
 TEST_F(RecordTextTest, OutcomeBanner)
