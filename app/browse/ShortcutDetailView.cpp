@@ -43,14 +43,71 @@ struct Texts {
 };
 } // namespace
 
+namespace {
+bool isSeparator(QChar c)
+{
+    return c == u' ' || c == u',' || c == QChar(0x060C) || c == QChar(0x00A0) || c == QChar(0x202F);
+}
+
+// The locale's long date pattern made abbreviated: the weekday left out (with the separators that
+// set it off) and the month's short name in place of its full one. Quoted literals stay as they are.
+QString abbreviatedDatePattern(const QString& longPattern)
+{
+    QString out;
+    bool skipSeparators = false;
+    for (qsizetype i = 0; i < longPattern.size();) {
+        const QChar c = longPattern[i];
+        if (c == u'\'') {
+            qsizetype end = i + 1;
+            while (end < longPattern.size()) {
+                if (longPattern[end] == u'\'' && end + 1 < longPattern.size() && longPattern[end + 1] == u'\'')
+                    end += 2;
+                else if (longPattern[end] == u'\'')
+                    break;
+                else
+                    ++end;
+            }
+            out += longPattern.mid(i, end + 1 - i);
+            i = end + 1;
+            skipSeparators = false;
+            continue;
+        }
+        if (c.isLetter() && c.unicode() < 0x80) {
+            qsizetype end = i;
+            while (end < longPattern.size() && longPattern[end] == c)
+                ++end;
+            const qsizetype length = end - i;
+            i = end;
+            if (c == u'd' && length >= 3) {
+                // A weekday inside or at the end takes the separators before it; one at the
+                // start those after it.
+                while (!out.isEmpty() && isSeparator(out.back()))
+                    out.chop(1);
+                skipSeparators = out.isEmpty();
+                continue;
+            }
+            out += (c == u'M' && length == 4) ? QStringLiteral("MMM") : QString(length, c);
+            skipSeparators = false;
+            continue;
+        }
+        if (!(skipSeparators && isSeparator(c)))
+            out += c;
+        ++i;
+    }
+    return out;
+}
+} // namespace
+
 QString dateTimeText(const QDateTime& date)
 {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    // Hours and minutes only, whatever the locale's short form adds.
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(QStringLiteral(":ss"));
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") + locale.toString(local.time(), time);
+    // The locale's own order and words: its long date without the weekday and with short month
+    // names, then its short time (hours and minutes), joined with a space as the locale's own
+    // date-and-time formats are.
+    const QString pattern = abbreviatedDatePattern(locale.dateFormat(QLocale::LongFormat)) + QLatin1Char(' ')
+                            + locale.timeFormat(QLocale::ShortFormat);
+    return locale.toString(local, pattern);
 }
 
 bool showsMissingNote(const ShortcutItem& item) { return item.isMissing(); }

@@ -61,8 +61,9 @@ TEST_F(DetailViewTest, DetailsRowsForAnItemWithoutShortcutsDates)
     EXPECT_EQ(rows[7], (ShortcutDetails::Row{"Run Count", "0"}));
     EXPECT_EQ(rows[8], (ShortcutDetails::Row{"Identifier", "id-Plain"}));
 
-    item->setNativeCreatedAt(QDateTime::currentDateTimeUtc());
-    item->setNativeModifiedAt(QDateTime::currentDateTimeUtc());
+    const QDateTime at(QDate(2026, 6, 15), QTime(12, 0), Qt::LocalTime);
+    item->setNativeCreatedAt(at);
+    item->setNativeModifiedAt(at);
     item->setAcceptsInput(true);
     item->setColorHex("#FF3B30");
     item->setNativeFolderName("Home");
@@ -123,6 +124,34 @@ TEST_F(DetailViewTest, HeaderNotesAndRunning)
     EXPECT_FALSE(view->runButton()->isEnabled());
     services.setRunning("name:Phone", false);
     EXPECT_EQ(view->runButton()->text(), "Run Shortcut");
+}
+
+// Each locale writes dates its own way: order, month names and clock are the locale's.
+TEST_F(DetailViewTest, DatesFollowTheLocale)
+{
+    const struct RestoreLocale {
+        QLocale saved;
+        ~RestoreLocale() { QLocale::setDefault(saved); }
+    } restore;
+    ShortcutItem* item = addItem("Dated");
+    const QDateTime at(QDate(2026, 6, 15), QTime(15, 4), Qt::LocalTime);
+    item->setNativeCreatedAt(at);
+    item->setLastRunAt(at.addDays(1).addSecs(-3600 * 6));
+    context().save();
+    struct Case { QLocale locale; const char* created; const char* lastRun; };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Jun 15, 2026 3:04 PM", "Jun 16, 2026 9:04 AM"},
+        {QLocale(QLocale::German, QLocale::Germany), "15. Juni 2026 15:04", "16. Juni 2026 09:04"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "2026年6月15日 15:04", "2026年6月16日 9:04"},
+        {QLocale(QLocale::Hungarian, QLocale::Hungary), "2026. j\u00FAn. 15. 15:04", "2026. j\u00FAn. 16. 9:04"},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        show(item);
+        const auto rows = view->detailRows();
+        EXPECT_EQ(rows[4].second->text(), QString::fromUtf8(c.created)) << c.locale.name().toStdString();
+        EXPECT_EQ(rows[6].second->text(), QString::fromUtf8(c.lastRun)) << c.locale.name().toStdString();
+    }
 }
 
 TEST_F(DetailViewTest, ReturnRunsOnlyWhileTheRunButtonIsEnabled)
