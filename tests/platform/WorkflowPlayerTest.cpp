@@ -249,6 +249,16 @@ TEST_F(WorkflowPlayerTest, TheStandInPlaysAnInstalledWorkflow)
     EXPECT_EQ(std::get<QString>(calls[2].arguments.value("name")), QStringLiteral("Sync"));
 }
 
+// The app's database in `folder`, made by `sql`.
+bool writeDatabase(const QTemporaryDir& folder, const char* sql)
+{
+    sqlite3* db = nullptr;
+    const bool made = sqlite3_open(QFile::encodeName(folder.filePath(QStringLiteral("Shortcuts.sqlite"))).constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return made;
+}
+
 // The app's database beside a journal of every kind: SQLite opens the journal, so one that is no
 // regular file leaves the database unread (the library's own dates count) instead of holding
 // the run for ever.
@@ -257,15 +267,9 @@ class WorkflowPlayerDatabaseJournal : public WorkflowPlayerTest, public ::testin
 TEST_P(WorkflowPlayerDatabaseJournal, AJournalThatIsNoRegularFileLeavesTheDatabaseUnread)
 {
     QTemporaryDir folder;
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.filePath(QStringLiteral("Shortcuts.sqlite"))).constData(), &db), SQLITE_OK);
     // 2020-01-01T00:00:00Z, in seconds since 2001.
-    ASSERT_EQ(sqlite3_exec(db,
-                           "create table ZSHORTCUT (ZWORKFLOWID text, ZCREATIONDATE real, ZMODIFICATIONDATE real, ZTOMBSTONED integer);"
-                           "insert into ZSHORTCUT values ('A', 599529600, null, 0);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_TRUE(writeDatabase(folder, "create table ZSHORTCUT (ZWORKFLOWID text, ZCREATIONDATE real, ZMODIFICATIONDATE real, "
+                                      "ZTOMBSTONED integer); insert into ZSHORTCUT values ('A', 599529600, null, 0);"));
     QString skip;
     // Zeros: a journal that holds nothing to roll back.
     if (!placeOutsideFile(GetParam().kind, folder.filePath(QStringLiteral("Shortcuts.sqlite-journal")), QByteArray(512, '\0'),
@@ -304,15 +308,9 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, WorkflowPlayerDatabaseJournal, ::testing::Va
 TEST_F(WorkflowPlayerTest, ADatabaseTableThatNeverEndsIsGivenUp)
 {
     QTemporaryDir folder;
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.filePath(QStringLiteral("Shortcuts.sqlite"))).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "create view ZSHORTCUT as with recursive counting(n) as (select 1 union all select n + 1 from counting) "
-                           "select 'A' as ZWORKFLOWID, 599529600 as ZCREATIONDATE, null as ZMODIFICATIONDATE, 0 as ZTOMBSTONED "
-                           "from counting;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_TRUE(writeDatabase(folder, "create view ZSHORTCUT as with recursive counting(n) as (select 1 union all "
+                                      "select n + 1 from counting) select 'A' as ZWORKFLOWID, 599529600 as ZCREATIONDATE, "
+                                      "null as ZMODIFICATIONDATE, 0 as ZTOMBSTONED from counting;"));
     const ScriptHostResult result = play(workflowOf(fullWorkflow), folder.path());
     ASSERT_EQ(result.status, ScriptHostResult::Status::Reply);
     ASSERT_EQ(calls.size(), 5);
