@@ -117,7 +117,6 @@ void BM_SearchKeystroke(benchmark::State& state)
     for (auto _ : state) {
         longer = !longer;
         column.view->searchField()->setText(longer ? QStringLiteral("12") : QStringLiteral("1"));
-        column.view->recompute();
         QApplication::processEvents();
     }
     perItem(state, ", search");

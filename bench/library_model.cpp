@@ -1,6 +1,7 @@
 // The library model at the size of a large library: 10,000 items, 200 nested folders, 100 nested
 // tags and 20 smart lists of 3 rules each (folder, tag, text and date rules mixed). Measures what
-// the sidebar and a section recompute on every change: all 20 counts, and one sort per key.
+// the sidebar and a section recompute on every change: all 20 counts, and one sort per key, the
+// sorts also at 100,000 items, so their per-item costs compare.
 
 #include "model/LibraryFolder.h"
 #include "model/Persistence.h"
@@ -10,11 +11,14 @@
 #include "model/SmartRules.h"
 #include "model/Tag.h"
 
+#include "PerSize.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
 
 namespace {
 
@@ -35,7 +39,7 @@ struct Library {
     QList<SmartList*> lists;
     QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
 
-    Library()
+    explicit Library(int itemCount)
     {
         container = Persistence::makeContainer(dir.path());
         ObjectContext& c = container->mainContext();
@@ -49,11 +53,11 @@ struct Library {
             Tag* parent = i % 10 ? tags.last() : nullptr;
             tags.append(c.insert(std::make_unique<Tag>(QStringLiteral("Tag %1").arg(i), QStringLiteral("#8E8E93"), parent)));
         }
-        for (int i = 0; i < kItems; ++i) {
+        for (int i = 0; i < itemCount; ++i) {
             const QString name = words[rng.bounded(words.size())] + QLatin1Char(' ') + words[rng.bounded(words.size())]
                 + QStringLiteral(" %1").arg(rng.bounded(500));
             auto* item = c.insert(std::make_unique<ShortcutItem>(QStringLiteral("ID-%1").arg(i), name));
-            item->setLibraryOrder(rng.bounded(kItems));
+            item->setLibraryOrder(rng.bounded(itemCount));
             item->setActionCount(rng.bounded(40));
             item->setRunCount(rng.bounded(20));
             item->setIsMissing(rng.bounded(20) == 0);
@@ -100,10 +104,9 @@ struct Library {
     }
 };
 
-Library& library()
+Library& library(int size = kItems)
 {
-    static Library lib;
-    return lib;
+    return libraryOfSize<Library>(size);
 }
 
 void perItem(benchmark::State& state, qint64 itemsPerIteration)
@@ -164,16 +167,17 @@ void BM_DecodeAndCountAllSmartLists(benchmark::State& state)
     perItem(state, qint64(kLists) * kItems);
 }
 
+// Arguments: sort key, library size.
 void BM_Sort(benchmark::State& state)
 {
-    Library& lib = library();
+    Library& lib = library(int(state.range(1)));
     const ShortcutSort key = ShortcutSort::allCases()[state.range(0)];
     state.SetLabel(key.rawValue().toStdString());
     for (auto _ : state) {
         QList<ShortcutItem*> sorted = key.sort(lib.items, key.defaultAscending());
         benchmark::DoNotOptimize(sorted);
     }
-    perItem(state, kItems);
+    perItem(state, state.range(1));
 }
 
 void BM_FolderOutline(benchmark::State& state)
@@ -192,7 +196,7 @@ BENCHMARK(BM_CountAllSmartLists)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndCountAllSmartLists)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountEachSmartListInOnePass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAndSortOneList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {kItems, 100000}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderOutline)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
-// Section contents of a 10,000-item library: every section kind, with and without a search text,
-// ordered by every sort key. One iteration is one full recompute, as the content column does it
-// when anything changes; the per-item figure divides by the library size.
+// Section contents of a 10,000- and a 100,000-item library: every section kind, with and without
+// a search text, ordered by every sort key. One iteration is one full recompute, as the content
+// column does it when a change can move its list; the per-item figure divides by the library
+// size, so the two sizes compare directly.
 
 #include "app/SectionContents.h"
 #include "model/LibraryFolder.h"
@@ -10,21 +11,22 @@
 #include "model/SmartRules.h"
 #include "model/Tag.h"
 
+#include "PerSize.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
-namespace {
 
-constexpr int itemCount = 10000;
+namespace {
 
 struct Library {
     QTemporaryDir dir;
     std::unique_ptr<ObjectContainer> container;
     QString folderUuid, tagUuid, smartListUuid;
 
-    Library()
+    explicit Library(int itemCount)
     {
         container = Persistence::makeContainer(dir.path());
         ObjectContext& ctx = container->mainContext();
@@ -78,12 +80,6 @@ struct Library {
         tagUuid = tags[0]->uuid();
         ctx.save();
     }
-
-    static Library& shared()
-    {
-        static Library library;
-        return library;
-    }
 };
 
 LibrarySection sectionOf(int kind, const Library& lib)
@@ -110,10 +106,10 @@ const char* kindName(int kind)
     return names[kind];
 }
 
-// Arguments: section kind, search (0/1), sort key.
+// Arguments: section kind, search (0/1), sort key, library size.
 void BM_SectionContents(benchmark::State& state)
 {
-    Library& lib = Library::shared();
+    Library& lib = libraryOfSize<Library>(int(state.range(3)));
     ObjectContext& ctx = lib.container->mainContext();
     const LibrarySection section = sectionOf(int(state.range(0)), lib);
     const bool search = state.range(1) != 0;
@@ -132,7 +128,7 @@ void BM_SectionContents(benchmark::State& state)
         benchmark::DoNotOptimize(SectionContents::countText(shown));
     }
     state.counters["shown"] = double(shown);
-    state.counters["per_item"] = benchmark::Counter(double(itemCount), benchmark::Counter::kIsIterationInvariantRate
+    state.counters["per_item"] = benchmark::Counter(double(state.range(3)), benchmark::Counter::kIsIterationInvariantRate
                                                                          | benchmark::Counter::kInvert);
 }
 
@@ -141,7 +137,8 @@ void sectionArguments(benchmark::internal::Benchmark* b)
     for (int kind = 0; kind < 10; ++kind)
         for (int search = 0; search < 2; ++search)
             for (int key = 0; key < 7; ++key)
-                b->Args({kind, search, key});
+                for (int size : {10000, 100000})
+                    b->Args({kind, search, key, size});
 }
 
 } // namespace

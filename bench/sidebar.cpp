@@ -13,12 +13,13 @@
 #include "organise/SidebarCountCache.h"
 #include "organise/SidebarView.h"
 
+#include "PerSize.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include <map>
 
 namespace {
 
@@ -87,16 +88,6 @@ struct Library {
         }
         ctx.save();
     }
-
-    // One library per size, made on first use.
-    static Library& shared(int itemCount)
-    {
-        static std::map<int, std::unique_ptr<Library>> libraries;
-        std::unique_ptr<Library>& library = libraries[itemCount];
-        if (!library)
-            library = std::make_unique<Library>(itemCount);
-        return *library;
-    }
 };
 
 void perItem(benchmark::State& state)
@@ -108,7 +99,7 @@ void perItem(benchmark::State& state)
 // Fetch, every count and every row: one sidebar rebuild.
 void BM_SidebarContents(benchmark::State& state)
 {
-    ObjectContext& ctx = Library::shared(int(state.range(0))).container->mainContext();
+    ObjectContext& ctx = libraryOfSize<Library>(int(state.range(0))).container->mainContext();
     const QColor accent(Qt::blue);
     for (auto _ : state)
         benchmark::DoNotOptimize(SidebarContents::build(SidebarInputs::fetch(ctx), accent));
@@ -118,7 +109,7 @@ void BM_SidebarContents(benchmark::State& state)
 // Only the counts, the one pass over the shortcuts and the smart lists' rule sets.
 void BM_SidebarCounts(benchmark::State& state)
 {
-    ObjectContext& ctx = Library::shared(int(state.range(0))).container->mainContext();
+    ObjectContext& ctx = libraryOfSize<Library>(int(state.range(0))).container->mainContext();
     const SidebarInputs in = SidebarInputs::fetch(ctx);
     for (auto _ : state)
         benchmark::DoNotOptimize(SidebarCounts::compute(in));
@@ -128,7 +119,7 @@ void BM_SidebarCounts(benchmark::State& state)
 // The widget's reload after a change it does not show: the rows are compared and kept.
 void BM_SidebarReloadUnchanged(benchmark::State& state)
 {
-    ObjectContext& ctx = Library::shared(int(state.range(0))).container->mainContext();
+    ObjectContext& ctx = libraryOfSize<Library>(int(state.range(0))).container->mainContext();
     std::optional<LibrarySection> selected = LibrarySection::all();
     SidebarView view(ctx, SectionBinding::to(selected));
     for (auto _ : state)
@@ -139,7 +130,7 @@ void BM_SidebarReloadUnchanged(benchmark::State& state)
 // The widget's reload after one shortcut changed: its counts are taken back and counted again.
 void BM_SidebarReloadOneChanged(benchmark::State& state)
 {
-    ObjectContext& ctx = Library::shared(int(state.range(0))).container->mainContext();
+    ObjectContext& ctx = libraryOfSize<Library>(int(state.range(0))).container->mainContext();
     std::optional<LibrarySection> selected = LibrarySection::all();
     SidebarView view(ctx, SectionBinding::to(selected));
     const QList<ShortcutItem*> items = ctx.fetch<ShortcutItem>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/LibraryNavigation.h"
+#include "app/SearchTexts.h"
 #include "app/browse/BrowseServices.h"
 #include "app/browse/BrowseStyle.h"
 #include "app/browse/CollectionToolbar.h"
@@ -316,6 +317,7 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     , m_navigation(navigation)
     , m_defaults(defaults)
     , m_services(services)
+    , m_searchTexts(new SearchTexts(context, this))
 {
     setObjectName(QStringLiteral("collection"));
     m_cache = new IconImageCache(this);
@@ -463,7 +465,11 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
         menu->popup(m_view->viewport()->mapToGlobal(pos));
     });
 
-    connect(m_search, &QLineEdit::textChanged, this, &ShortcutCollectionView::scheduleRecompute);
+    // A keystroke filters the section's list again; nothing else about it changed.
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        m_searchStale = true;
+        scheduleUpdate();
+    });
     connect(&context, &ObjectContext::objectChanged, this, &ShortcutCollectionView::noteChange);
     connect(&context, &ObjectContext::objectInserted, this, [this] { m_listStale = m_viewStale = true; });
     connect(&context, &ObjectContext::objectRemoved, this, [this] { m_listStale = m_viewStale = true; });
@@ -579,6 +585,11 @@ void ShortcutCollectionView::scheduleUpdate()
             recompute();
             return;
         }
+        if (m_searchStale && m_shownSection) {
+            m_pending = false;
+            showSearched(*m_shownSection);
+            return;
+        }
         // Only how some shortcuts look changed: the list stays, their cells are drawn again.
         m_pending = false;
         repaintTouched();
@@ -656,23 +667,34 @@ void ShortcutCollectionView::recompute()
     in.includeSubfolders = Preferences::includeSubfolders(m_defaults);
     in.sortKey = Preferences::sortKey(m_defaults);
     in.sortAscending = Preferences::sortAscending(m_defaults);
-    in.searchText = m_search->text();
-    m_propertiesRead = SectionContents::propertiesRead(in.section, in.sortKey,
-                                                       !SectionContents::searchQuery(in.searchText).isEmpty());
     m_listStale = false;
+    m_sortKey = in.sortKey;
+    m_storeHasShortcuts = !in.shortcuts.isEmpty();
+    // The section in display order before the search: a keystroke only filters it again. A
+    // stable order keeps any subset in the same order, so this is what ordering the kept ones gives.
+    m_sectionItems = SectionContents::visibleItems(in);
 
-    const QList<ShortcutItem*> visible = SectionContents::visibleItems(in);
     const QString title = SectionContents::title(in);
     m_title->setText(title);
     m_title->setToolTip(ShownText::forRichText(title));
     fitHeader();
-    m_count->setText(SectionContents::countText(visible.size()));
     if (window() != this)
         window()->setWindowTitle(title);
+    showSearched(in.section);
+}
+
+void ShortcutCollectionView::showSearched(const LibrarySection& section)
+{
+    m_searchStale = false;
+    const QString searchText = m_search->text();
+    const QString query = SectionContents::searchQuery(searchText);
+    m_propertiesRead = SectionContents::propertiesRead(section, m_sortKey, !query.isEmpty());
+    const QList<ShortcutItem*> visible = query.isEmpty() ? m_sectionItems : m_searchTexts->filter(m_sectionItems, query);
+    m_count->setText(SectionContents::countText(visible.size()));
 
     // Syncs and icon rounds redraw often: the reader stays where they were, unless the section changed.
-    const bool sameSection = in.section == m_shownSection;
-    m_shownSection = in.section;
+    const bool sameSection = section == m_shownSection;
+    m_shownSection = section;
     const int scrolled = m_view->verticalScrollBar()->value();
     m_updating = true;
     const bool reset = m_model->setItems(visible);
@@ -689,7 +711,7 @@ void ShortcutCollectionView::recompute()
         repaintTouched();
     }
     if (visible.isEmpty()) {
-        m_emptyState = EmptyState::make(!in.shortcuts.isEmpty(), in.searchText, in.section);
+        m_emptyState = EmptyState::make(m_storeHasShortcuts, searchText, section);
         m_emptySymbol->setPixmap(SymbolCatalogue::icon(m_emptyState->symbol, BrowseStyle::tertiary(palette())).pixmap(48, 48));
         m_emptyTitle->setText(m_emptyState->title);
         m_emptyDescription->setText(m_emptyState->description);

@@ -149,6 +149,8 @@ private:
     void scheduleUpdate();
     void noteChange(StoredObject* object, int property);
     void repaintTouched();
+    // Filters the section's list by the search text and shows it.
+    void showSearched(const LibrarySection& section);
     void applyViewMode();
     void layoutGrid();
     void selectFromNavigation();
@@ -176,6 +178,14 @@ private:
     QPushButton* m_emptyButton;
     QStackedLayout* m_body;
     StatusFooter* m_footer;
+    // The section's shortcuts in display order before the search, from the last recompute.
+    QList<ShortcutItem*> m_sectionItems;
+    // The sort of the last recompute, and whether the store had any shortcut then.
+    ShortcutSort m_sortKey = ShortcutSort::libraryOrder;
+    bool m_storeHasShortcuts = false;
+    // The search text changed since the list was last filtered.
+    bool m_searchStale = false;
+    class SearchTexts* m_searchTexts;
     // What can move a shortcut into, out of or within the list shown (SectionContents::propertiesRead).
     quint64 m_propertiesRead = ~quint64(0);
     // A change since the last recompute can have changed the list.

@@ -1,4 +1,5 @@
 #include "app/Preferences.h"
+#include "app/SearchTexts.h"
 #include "app/SectionContents.h"
 #include "app/browse/ShortcutCollectionView.h"
 #include "model/SmartList.h"
@@ -121,6 +122,14 @@ TEST_F(CollectionUpdateTest, EveryRandomEditShowsWhatAFullRecomputeWould)
                     ASSERT_EQ(view.model()->items(), expected(view)) << "round " << round;
                     cellsOnly += view.recomputeCount() == before;
                 }
+                // Keystrokes filter the section's list again without recomputing it.
+                const int before = view.recomputeCount();
+                for (const char* typed : {"2", "", " E", "m"}) {
+                    view.searchField()->setText(QString::fromLatin1(search) + QString::fromLatin1(typed));
+                    settle();
+                    ASSERT_EQ(view.model()->items(), expected(view)) << "typed '" << typed << "'";
+                }
+                EXPECT_EQ(view.recomputeCount(), before);
             }
         }
     }
@@ -165,4 +174,37 @@ TEST_F(CollectionUpdateTest, AShortcutThatOnlyLooksDifferentRedrawsItsOwnCell)
     settle();
     EXPECT_EQ(view.recomputeCount(), inFavorites + 1);
     EXPECT_FALSE(view.model()->items().contains(item));
+}
+
+TEST_F(CollectionUpdateTest, SearchTextsAnswerAsTheSearchDoesAndFollowTheirRecords)
+{
+    makeLibrary();
+    items[0]->setNotes(QStringLiteral("Stra\u00DFe und \u0130stanbul"));
+    items[1]->setName(QStringLiteral("\u00C9t\u00E9 MILK"));
+    items[2]->setNativeFolderName(QStringLiteral("Caf\u00E9"));
+    SearchTexts texts(context());
+    const QStringList queries{"item 1", "milk", "\u00E9t\u00E9", "stra\u00DFe", "i\u0307stanbul", "t1", "native 2", "caf\u00E9", "zzz", "e"};
+    const auto check = [&](const char* when) {
+        for (const QString& query : queries) {
+            QList<ShortcutItem*> expected;
+            for (ShortcutItem* item : items)
+                if (!item->isDeleted() && SectionContents::matchesSearch(*item, query))
+                    expected << item;
+            QList<ShortcutItem*> live;
+            for (ShortcutItem* item : items)
+                if (!item->isDeleted())
+                    live << item;
+            EXPECT_EQ(texts.filter(live, query), expected) << when << " '" << query.toStdString() << "'";
+        }
+    };
+    check("first");
+    // Written shortcuts and renamed tags are read again.
+    items[3]->setName(QStringLiteral("Now milk"));
+    items[4]->setNotes(QStringLiteral("t1 in the notes"));
+    items[5]->addTag(tags[1]);
+    tags[0]->setName(QStringLiteral("Zzz"));
+    check("after edits");
+    context().remove(tags[1]);
+    context().remove(items[6]);
+    check("after deletes");
 }
