@@ -102,7 +102,7 @@ bool containsLowered(const QString& field, const QString& query, bool queryIsAsc
         if (ascii)
             return false;
     }
-    return field.toLower().contains(query);
+    return PlainOrder::lower(field).contains(query);
 }
 } // namespace
 
@@ -174,7 +174,7 @@ QList<ShortcutItem*> sectionItems(const SectionInputs& in)
 
 QString searchQuery(const QString& searchText)
 {
-    return TextCompare::trimHorizontalWhitespace(searchText).toLower();
+    return PlainOrder::lower(TextCompare::trimHorizontalWhitespace(searchText));
 }
 
 bool matchesSearch(const ShortcutItem& item, const QString& query)

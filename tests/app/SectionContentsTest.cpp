@@ -163,6 +163,15 @@ TEST_F(SectionContentsTest, SearchNarrowsByNameNotesShortcutsFolderAndOwnTags)
     EXPECT_EQ(SectionContents::searchQuery(" Ab\n "), "ab\n");
 }
 
+TEST_F(SectionContentsTest, SearchLowerCasesAsTheTextRulesDo)
+{
+    item(QString::fromUtf8("\u039b\u039f\u0393\u039f\u03a3"), 6);
+    for (const char* search : {"\u03bb\u03bf\u03b3\u03bf\u03c2", "\u039b\u039f\u0393\u039f\u03a3", "\u03b3\u03bf\u03c2"})
+        EXPECT_EQ(names(SectionContents::visibleItems(inputs(LibrarySection::all(), QString::fromUtf8(search)))),
+                  QStringList{QString::fromUtf8("\u039b\u039f\u0393\u039f\u03a3")})
+            << search;
+}
+
 TEST_F(SectionContentsTest, OrderingByKeyAndTheRecentSectionsOwnOrder)
 {
     struct Case { LibrarySection section; ShortcutSort key; bool ascending; QStringList expected; };

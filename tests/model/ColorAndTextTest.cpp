@@ -1,4 +1,5 @@
 #include "model/ColorHex.h"
+#include "model/PlainOrder.h"
 #include "model/ShortcutItem.h"
 #include "model/TextCompare.h"
 
@@ -143,6 +144,29 @@ TEST(TextCompare, StorableTextHasNoLoneSurrogate)
         // Through the store's encoding and back unchanged.
         EXPECT_EQ(QString::fromUtf8(c.storable.toUtf8()), c.storable);
     }
+}
+
+TEST(PlainOrder, LowerCasesWithTheFullMappingAndTheFinalSigma)
+{
+    struct Case { const char* text; const char* lowered; };
+    const Case cases[] = {
+        {"\u039b\u039f\u0393\u039f\u03a3", "\u03bb\u03bf\u03b3\u03bf\u03c2"},          // word end
+        {"\u039f\u0394\u039f\u03a3 \u03a3\u039f\u03a6\u0399\u0391", "\u03bf\u03b4\u03bf\u03c2 \u03c3\u03bf\u03c6\u03b9\u03b1"},
+        {"\u03a3", "\u03c3"},                                                        // no letter before
+        {"\u0391\u03a3.", "\u03b1\u03c2."},                                            // punctuation after
+        {"\u0391\u03a3'\u0391", "\u03b1\u03c3'\u03b1"},                                 // apostrophe inside a word
+        {"\u0391\u0301\u03a3", "\u03ac\u03c2"},                                          // a mark between letter and sigma
+        {"\u0391\u03a3\u0301", "\u03b1\u03c2\u0301"},                                   // a mark after it (left composed as is)
+        {"\U00010400\u03a3", "\U00010428\u03c2"},                                         // a cased letter beyond the BMP
+        {"1\u03a3", "1\u03c3"},
+        {"\u0130stanbul", "i\u0307stanbul"},
+        {"\u212a", "k"},
+        {"Stra\u00dfe", "stra\u00dfe"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlainOrder::lowerCanonical(QString::fromUtf8(c.text)),
+                  QString::fromUtf8(c.lowered).normalized(QString::NormalizationForm_C))
+            << c.text;
 }
 
 TEST(TextCompare, CanonicalEquivalenceAndHorizontalTrim)

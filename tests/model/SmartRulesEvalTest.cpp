@@ -80,6 +80,13 @@ TEST_F(SmartRulesEval, TextOperators)
         // Full lower-case mapping of the value (the Kelvin sign lowers to k).
         {T::equals, "k", QString::fromUtf8("\u212a"), true},
         {T::contains, QString::fromUtf8("\u00df"), QString::fromUtf8("Stra\u00dfe"), true},
+        // A capital sigma at the end of a word lowers to the final form.
+        {T::equals, QString::fromUtf8("\u03bb\u03bf\u03b3\u03bf\u03c2"), QString::fromUtf8("\u039b\u039f\u0393\u039f\u03a3"), true},
+        {T::equals, QString::fromUtf8("\u039b\u039f\u0393\u039f\u03a3"), QString::fromUtf8("\u03bb\u03bf\u03b3\u03bf\u03c2"), true},
+        {T::endsWith, QString::fromUtf8("\u03bf\u03c3"), QString::fromUtf8("\u039b\u039f\u0393\u039f\u03a3"), false},
+        {T::contains, QString::fromUtf8("\u03c3\u03bf"), QString::fromUtf8("\u039f\u03a3\u039f\u03a3"), true},
+        // The dotted capital I lowers to i with a combining dot, whatever the locale.
+        {T::equals, QString::fromUtf8("i\u0307"), QString::fromUtf8("\u0130"), true},
     };
     for (const Case& c : cases) {
         SmartRule r = textRule(F::name, c.op, c.text);
