@@ -124,6 +124,11 @@ StatusFooter::StatusFooter(ObjectContext& context, BrowseServices& services, QWi
     });
     connect(m_helper, &QPushButton::clicked, this, [this] { m_services.runHelperShortcut(); });
     connect(&services, &BrowseServices::syncStatusChanged, this, &StatusFooter::refresh);
+    // The answer to "any present shortcut without an icon?" is kept: writes to icons and
+    // missing marks, inserts and deletes are what can change it.
+    connect(&context, &ObjectContext::objectChanged, this, &StatusFooter::noteChange);
+    connect(&context, &ObjectContext::objectInserted, this, [this](StoredObject* o) { noteChange(o, -1); });
+    connect(&context, &ObjectContext::objectRemoved, this, [this](StoredObject* o) { noteChange(o, -1); });
     connect(&context, &ObjectContext::changesCoalesced, this, &StatusFooter::refresh);
     // The relative date is written anew each minute.
     auto* minute = new QTimer(this);
@@ -135,12 +140,8 @@ StatusFooter::StatusFooter(ObjectContext& context, BrowseServices& services, QWi
 
 void StatusFooter::refresh()
 {
-    m_content = FooterContent::make(m_services.syncStatus(), m_services.hasFolderAccess(), [this] {
-        for (const ShortcutItem* item : m_context.fetchOrNone<ShortcutItem>())
-            if (!item->hasIconData() && !item->isMissing())
-                return true;
-        return false;
-    });
+    m_content = FooterContent::make(m_services.syncStatus(), m_services.hasFolderAccess(),
+                                    [this] { return anyPresentWithoutIcon(); });
     const bool idle = m_content.kind == FooterContent::Kind::idle;
     m_spinner->setVisible(m_content.kind == FooterContent::Kind::syncing);
     m_progress->setVisible(m_content.kind == FooterContent::Kind::icons);
@@ -154,6 +155,44 @@ void StatusFooter::refresh()
     m_database->setVisible(idle && m_content.offerDatabase);
     m_helperSeparator->setVisible(idle && m_content.offerHelper);
     m_helper->setVisible(idle && m_content.offerHelper);
+}
+
+namespace {
+bool lacksIcon(const ShortcutItem& item)
+{
+    return !item.isDeleted() && !item.hasIconData() && !item.isMissing();
+}
+} // namespace
+
+void StatusFooter::noteChange(StoredObject* object, int property)
+{
+    if (&object->entity() != &ShortcutItem::entityDescription())
+        return;
+    const auto* item = static_cast<const ShortcutItem*>(object);
+    if (property >= 0 && property != ShortcutItem::IconData && property != ShortcutItem::IsMissing)
+        return;
+    if (m_withoutIcon == Answer::some && item == m_witness) {
+        // The one found may have its icon now.
+        m_withoutIcon = Answer::unknown;
+    } else if (m_withoutIcon == Answer::none && lacksIcon(*item)) {
+        m_withoutIcon = Answer::some;
+        m_witness = item;
+    }
+}
+
+bool StatusFooter::anyPresentWithoutIcon()
+{
+    if (m_withoutIcon == Answer::unknown) {
+        ++m_scans;
+        m_withoutIcon = Answer::none;
+        for (const ShortcutItem* item : m_context.fetchOrNone<ShortcutItem>())
+            if (lacksIcon(*item)) {
+                m_withoutIcon = Answer::some;
+                m_witness = item;
+                break;
+            }
+    }
+    return m_withoutIcon == Answer::some;
 }
 
 void StatusFooter::paintEvent(QPaintEvent*)

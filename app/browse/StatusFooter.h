@@ -15,6 +15,8 @@ class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class ShortcutItem;
+class StoredObject;
 
 // What the footer shows, derived from the sync state and the records.
 struct FooterContent {
@@ -45,12 +47,23 @@ public:
     QLabel* textLabel() const { return m_text; }
     QPushButton* databaseButton() const { return m_database; }
     QPushButton* helperButton() const { return m_helper; }
+    // How many times every shortcut was looked through for one without an icon.
+    int iconScans() const { return m_scans; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void noteChange(StoredObject* object, int property);
+    bool anyPresentWithoutIcon();
+
     ObjectContext& m_context;
+    enum class Answer { unknown, none, some };
+    // Whether a present shortcut lacks an icon, kept between changes that cannot alter it.
+    Answer m_withoutIcon = Answer::unknown;
+    // The shortcut found without an icon: only a change to it can make the answer "none".
+    const ShortcutItem* m_witness = nullptr;
+    int m_scans = 0;
     BrowseServices& m_services;
     FooterContent m_content;
     QWidget* m_spinner;

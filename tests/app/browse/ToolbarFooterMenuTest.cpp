@@ -149,6 +149,47 @@ TEST_F(ToolbarFooterMenuTest, FooterOffersAndTheirActions)
     EXPECT_FALSE(footer.databaseButton()->isVisible());
 }
 
+TEST_F(ToolbarFooterMenuTest, FooterLooksThroughTheLibraryOnlyWhenItsAnswerCanHaveChanged)
+{
+    const QByteArray icon = sampleIcon(QStringLiteral("focus-timer.png"));
+    ASSERT_FALSE(icon.isEmpty());
+    QList<ShortcutItem*> items;
+    for (int i = 0; i < 20; ++i) {
+        items << addItem(QStringLiteral("Item %1").arg(i));
+        items.last()->setIconData(icon);
+    }
+    context().save();
+    services.status.iconFetchBlocked = true;
+    StatusFooter footer(context(), services);
+    EXPECT_FALSE(footer.content().offerHelper);
+    const int scans = footer.iconScans();
+    EXPECT_EQ(scans, 1);
+
+    // Renames, notes and runs say nothing about icons.
+    for (ShortcutItem* item : items)
+        item->setNotes(QStringLiteral("noted"));
+    context().save();
+    QApplication::processEvents();
+    EXPECT_EQ(footer.iconScans(), scans);
+    // One shortcut loses its icon: the offer shows without a pass over the library.
+    items[7]->setIconData(std::nullopt);
+    context().save();
+    QTRY_VERIFY_WITH_TIMEOUT(footer.content().offerHelper, 1000);
+    EXPECT_EQ(footer.iconScans(), scans);
+    // It gets one again: only now is the library looked through.
+    items[7]->setIconData(icon);
+    context().save();
+    QTRY_VERIFY_WITH_TIMEOUT(!footer.content().offerHelper, 1000);
+    EXPECT_EQ(footer.iconScans(), scans + 1);
+    // A new shortcut without an icon, then that shortcut deleted.
+    ShortcutItem* fresh = addItem(QStringLiteral("Fresh"));
+    context().save();
+    QTRY_VERIFY_WITH_TIMEOUT(footer.content().offerHelper, 1000);
+    context().remove(fresh);
+    context().save();
+    QTRY_VERIFY_WITH_TIMEOUT(!footer.content().offerHelper, 1000);
+}
+
 namespace {
 QStringList titles(const QList<ContextMenuEntry>& entries)
 {
