@@ -8,6 +8,8 @@
 // "name=" (empty value). A URL with characters a URL cannot hold, broken percent-encoding or
 // percent-encoded bytes that are not UTF-8 is not a callback.
 
+#include "platform/SingleInstance.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -22,8 +24,9 @@ inline const QString defaultShortcutName = QStringLiteral("Shortcut");
 // The error of a callback that gives none.
 QString defaultErrorMessage();
 
-// Longer URLs are not read at all.
-inline constexpr qsizetype maximumURLLength = 64 * 1024;
+// Longer URLs are not read at all. The same bound as a message between two starts, so a URL
+// that reaches a later start reaches the running one.
+inline constexpr qsizetype maximumURLLength = SingleInstance::maximumMessageBytes;
 // Texts taken from a URL are cut to this many UTF-16 units, and an ellipsis marks the cut.
 inline constexpr qsizetype maximumTextLength = 2000;
 

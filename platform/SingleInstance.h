@@ -22,8 +22,10 @@ public:
     };
 
     // At most this many messages per start, each at most this many bytes (UTF-8); others are dropped.
+    // A message is a callback URL, and the longest one read (CallbackURL::maximumURLLength, ASCII
+    // only) is this long, so any URL a first start would take a later start hands over too.
     static constexpr int maximumMessages = 16;
-    static constexpr int maximumMessageBytes = 16 * 1024;
+    static constexpr int maximumMessageBytes = 64 * 1024;
 
     // The socket name defaults to one derived from the user id; tests pass their own.
     explicit SingleInstance(const QString& socketName = defaultSocketName(), QObject* parent = nullptr);
