@@ -98,6 +98,8 @@ bool IconFormatUpgrades::swapStoredColoursOnce()
     // in the old order, and none written later is swapped.
     QList<ShortcutItem*> swapped;
     try {
+        if (context().metadata(coloursSwappedKey))
+            return true;
         for (ShortcutItem* item : context().fetch<ShortcutItem>())
             if (!item->iconTopHex().isEmpty())
                 swapped.append(item);
@@ -113,14 +115,15 @@ bool IconFormatUpgrades::swapStoredColoursOnce()
         }
     };
     swap();
-    if (!swapped.isEmpty() && !context().trySave()) {
-        // Put them back, so that a later save of the context cannot store the swap unrecorded
-        // and the next launch swap it a second time.
+    // The mark goes into the store with the colours: one transaction, no moment in between.
+    context().setMetadata(coloursSwappedKey, QStringLiteral("true"));
+    if (!context().trySave()) {
+        // Put them back, and the mark with them, so that a later save of the context stores
+        // the old order unmarked and the next launch swaps it once.
         swap();
+        context().setMetadata(coloursSwappedKey, std::nullopt);
         return false;
     }
-    defaults().setValue(coloursSwappedKey, true);
-    defaults().sync();
     return true;
 }
 

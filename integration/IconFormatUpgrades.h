@@ -29,6 +29,9 @@ public:
     static inline const QString iconFormatVersionKey = QStringLiteral("iconFormatVersion");
     // Set once the colours held by a store below format 4 have been swapped and saved. The
     // format number cannot say so (formats 2 and 3 come first), and swapping twice would undo it.
+    // Kept in the store's own metadata, saved in the one transaction that saves the swapped
+    // colours, so that a crash leaves both or neither; earlier versions kept it in the user
+    // defaults, where it is still honoured.
     static inline const QString coloursSwappedKey = QStringLiteral("iconColoursInTopBottomOrder");
     static constexpr int currentFormat = 4;
     static constexpr int chunkSize = 50;

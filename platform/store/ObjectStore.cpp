@@ -737,7 +737,42 @@ void ObjectContext::scheduleCoalesced()
 
 bool ObjectContext::hasChanges() const
 {
-    return !m_inserted.isEmpty() || !m_dirtyObjects.isEmpty() || !m_deletedIds.isEmpty();
+    return !m_inserted.isEmpty() || !m_dirtyObjects.isEmpty() || !m_deletedIds.isEmpty() || !m_pendingMetadata.isEmpty();
+}
+
+namespace {
+
+// The callers' keys, kept apart from the store's own ("schemaVersion", "nextPid").
+QByteArray metadataKey(const QString& key)
+{
+    return (QStringLiteral("app.") + key).toUtf8();
+}
+
+} // namespace
+
+std::optional<QString> ObjectContext::metadata(const QString& key) const
+{
+    if (auto pending = m_pendingMetadata.constFind(key); pending != m_pendingMetadata.constEnd())
+        return *pending;
+    if (!m_db)
+        throw StoreError(QStringLiteral("The store is not open."));
+    auto* self = const_cast<ObjectContext*>(this);
+    sqlite3_stmt* s = self->statement(QStringLiteral("SELECT value FROM meta WHERE key=?"));
+    const QByteArray k = metadataKey(key);
+    sqlite3_bind_text(s, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+    std::optional<QString> value;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW)
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_reset(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        self->fail(QStringLiteral("Could not read the store's metadata"));
+    return value;
+}
+
+void ObjectContext::setMetadata(const QString& key, const std::optional<QString>& value)
+{
+    m_pendingMetadata.insert(key, value);
 }
 
 void ObjectContext::bindColumn(sqlite3_stmt* s, int col, const StoredObject* object, int pi)
@@ -955,6 +990,17 @@ void ObjectContext::save()
         sqlite3_bind_int64(s, 1, m_nextId);
         if (sqlite3_step(s) != SQLITE_DONE) fail(QStringLiteral("Could not record the next identifier"));
         sqlite3_reset(s);
+        for (auto it = m_pendingMetadata.cbegin(); it != m_pendingMetadata.cend(); ++it) {
+            sqlite3_stmt* m = statement(it->has_value() ? QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)")
+                                                        : QStringLiteral("DELETE FROM meta WHERE key=?"));
+            const QByteArray k = metadataKey(it.key());
+            const QByteArray v = it->value_or(QString()).toUtf8();
+            sqlite3_bind_text(m, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+            if (it->has_value())
+                sqlite3_bind_text(m, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(m) != SQLITE_DONE) fail(QStringLiteral("Could not record the store's metadata"));
+            sqlite3_reset(m);
+        }
         if (m_failSaves > 0) {
             --m_failSaves;
             throw StoreError(m_failSaveMessage);
@@ -973,6 +1019,7 @@ void ObjectContext::save()
     m_inserted.clear();
     m_dirtyObjects.clear();
     m_deletedIds.clear();
+    m_pendingMetadata.clear();
 }
 
 bool ObjectContext::trySave() noexcept

@@ -271,6 +271,13 @@ public:
         return o && &o->entity() == &T::entityDescription() ? static_cast<T*>(o) : nullptr;
     }
 
+    // Small texts kept in the store beside the records, by key. A value set here is written by
+    // the next save in the same transaction as the records' changes, so it can record that those
+    // changes were made: a store holds both or neither. None removes the key. Reading throws
+    // StoreError when the store cannot be read.
+    std::optional<QString> metadata(const QString& key) const;
+    void setMetadata(const QString& key, const std::optional<QString>& value);
+
     bool hasChanges() const;
     // Writes every pending change in one transaction. On failure the database is rolled back,
     // the changes stay pending for the next save, and StoreError is thrown.
@@ -338,6 +345,8 @@ private:
     QHash<std::pair<PersistentId, int>, ListRows> m_listRows;
     // Rows written by the save in progress; they enter m_listRows only once it commits.
     std::vector<std::pair<std::pair<PersistentId, int>, ListRows>> m_writtenLists;
+    // Metadata values set since the last save (none: to be removed).
+    QHash<QString, std::optional<QString>> m_pendingMetadata;
     PersistentId m_nextId = 1;
     bool m_coalescePending = false;
     int m_failSaves = 0;

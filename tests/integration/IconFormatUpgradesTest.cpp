@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 #include <QTest>
 
@@ -313,6 +314,61 @@ TEST_F(IconUpgrades, TheColourSwapNeverRunsTwiceOnTheSameColours)
     launch();
     EXPECT_EQ(old->iconTopHex(), "#14A03C");
 }
+
+// The process may die at any moment of the swap. Whatever had reached the disk by then, the
+// next launch ends with the colours swapped exactly once.
+struct SwapCrashCase {
+    const char* label;
+    // Whether the swap's save had committed when the process died.
+    bool storeSaved;
+};
+
+void PrintTo(const SwapCrashCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class ColourSwapCrash : public IconUpgrades, public ::testing::WithParamInterface<SwapCrashCase> {};
+
+TEST_P(ColourSwapCrash, TheNextLaunchEndsWithTheColoursSwappedOnce)
+{
+    item("OLD", greenGrey, "#5A5A5A", "#14A03C");
+    setFormat(3);
+    defaults.sync();
+    QFile before(defaults.filePath());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray defaultsBefore = before.readAll();
+    if (!GetParam().storeSaved)
+        ctx.failNextSaves(1);
+    upgrades->upgradeIconFormatTo4();
+
+    // The crash: the store keeps what its last save committed; the user defaults lose whatever
+    // they were given since the swap began (the next launch reads them as they were before).
+    upgrades.reset();
+    QFile after(defaultsDir.filePath(QStringLiteral("after-the-crash.ini")));
+    ASSERT_TRUE(after.open(QIODevice::WriteOnly));
+    after.write(defaultsBefore);
+    after.close();
+    UserDefaults nextDefaults(after.fileName());
+    ObjectContext& next = store.reopen();
+    IconFormatUpgrades nextLaunch(&next, &nextDefaults);
+    nextLaunch.setBackground(background.function());
+    bool done = false;
+    nextLaunch.runLaunchUpgrades([&] { done = true; });
+    background.drain();
+    ASSERT_TRUE(done);
+
+    const QList<ShortcutItem*> items = next.fetch<ShortcutItem>();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first()->iconTopHex(), "#14A03C");
+    EXPECT_EQ(items.first()->iconBottomHex(), "#5A5A5A");
+    EXPECT_EQ(nextLaunch.storedFormat(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColourSwapCrash,
+                         ::testing::Values(SwapCrashCase{"beforeTheSwapIsSaved", false},
+                                           SwapCrashCase{"afterTheSwapIsSaved", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(IconUpgrades, ALaunchEndingBeforeFormat4DoesNotSwapTheNewColoursNextTime)
 {
