@@ -13,6 +13,7 @@
 #include "organise/SidebarView.h"
 
 #include "AppFixture.h"
+#include "support/PointerMoves.h"
 
 #include <QLabel>
 #include <QListView>
@@ -159,7 +160,7 @@ TEST_F(RecordTextTest, SectionTitleAndRunButtonTooltip)
     const QModelIndex index = collection->indexOf(item);
     const QPoint button = collection->runButtonRect(index).center().toPoint();
     QWidget* viewport = collection->listView()->viewport();
-    QTest::mouseMove(viewport, button);
+    movePointerTo(viewport, button);
     QTRY_VERIFY_WITH_TIMEOUT(collection->delegate()->hovered == index, 1000);
     QHelpEvent help(QEvent::ToolTip, button, viewport->mapToGlobal(button));
     QApplication::sendEvent(viewport, &help);

@@ -8,6 +8,7 @@
 #include "organise/ShortcutDrag.h"
 
 #include "BrowseFixture.h"
+#include "support/PointerMoves.h"
 
 #include <QInputDialog>
 #include <QLabel>
@@ -110,7 +111,7 @@ TEST_F(CollectionWidgetTest, TheRunButtonAppearsUnderThePointerAndRunsTheTile)
     const QModelIndex index = view->indexOf(a);
     const QPoint button = view->runButtonRect(index).center().toPoint();
     QWidget* viewport = view->listView()->viewport();
-    QTest::mouseMove(viewport, button);
+    movePointerTo(viewport, button);
     QTRY_VERIFY_WITH_TIMEOUT(view->delegate()->hovered == index, 1000);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, button);
     EXPECT_EQ(services.runs, QStringList{"Alpha"});
@@ -131,14 +132,14 @@ TEST_F(CollectionWidgetTest, TheRunButtonLeavesTheSelectionWhereItWas)
     context().save();
     show();
     QWidget* viewport = view->listView()->viewport();
-    QTest::mouseMove(viewport, centreOf(a) + QPoint(0, 10));
+    movePointerTo(viewport, centreOf(a) + QPoint(0, 10));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(a) + QPoint(0, 10));
     ASSERT_EQ(navigation.selectedShortcut(), a);
     navigation.setSelectedShortcut(b); // chosen elsewhere
 
     const QModelIndex index = view->indexOf(a);
     const QPoint button = view->runButtonRect(index).center().toPoint();
-    QTest::mouseMove(viewport, button);
+    movePointerTo(viewport, button);
     QTRY_VERIFY_WITH_TIMEOUT(view->delegate()->hovered == index, 1000);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, button);
     EXPECT_EQ(services.runs, QStringList{"Alpha"});
