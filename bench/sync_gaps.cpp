@@ -1,6 +1,7 @@
 // The longest the event loop is held while the library syncs, with one and with two library
 // windows open: a full sync of 10,000 shortcuts through the stand-in Shortcuts app into an empty
-// store, again unchanged, and with every name changed; and an icon round over the same library.
+// store, again unchanged, and with every name changed; an import batch of the same 10,000; and
+// the first seconds of an icon round over them.
 // A precise 1 ms timer probes the loop; the largest gap between two of its ticks is reported in
 // milliseconds (largest_gap_ms), next to the whole run's time.
 
@@ -10,6 +11,7 @@
 #include "app/Preferences.h"
 #include "app/SharedLibraryServices.h"
 #include "integration/IconFormatUpgrades.h"
+#include "integration/IncrementalImport.h"
 #include "integration/LibrarySyncController.h"
 #include "integration/ShortcutRunner.h"
 #include "integration/ShortcutsEventsBridge.h"
@@ -113,10 +115,16 @@ TimingApplication* timing()
     return static_cast<TimingApplication*>(QCoreApplication::instance());
 }
 
+// Every shortcut has the same icon, one of the sample library's.
 void writeLibrary(const QString& folder, const QString& namePrefix)
 {
+    QDir().mkpath(folder + QStringLiteral("/icons"));
+    QFile::remove(folder + QStringLiteral("/icons/icon.png"));
+    if (!QFile::copy(QStringLiteral(":/sample-shortcuts/icons/focus-timer.png"), folder + QStringLiteral("/icons/icon.png")))
+        std::abort();
     QFile file(folder + QStringLiteral("/library.json"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(BenchLibrary::libraryJson(shortcutCount, namePrefix)) < 0)
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(BenchLibrary::libraryJson(shortcutCount, namePrefix, QStringLiteral("icons/icon.png"))) < 0)
         std::abort();
 }
 
@@ -206,6 +214,66 @@ void measureSync(benchmark::State& state, Sync which)
     state.counters["largest_gap_ms"] = gap;
     state.counters["sync_ms"] = total / double(state.iterations());
 }
+
+// Runs `work` under the probe until `done` holds, then lets the windows redraw.
+template <class Work, class Done>
+std::pair<double, double> probed(benchmark::State& state, Work work, Done done)
+{
+    GapProbe probe;
+    timing()->resetLongest();
+    probe.start();
+    work();
+    while (!done())
+        settle(5);
+    settle(100);
+    const auto result = probe.stop();
+    state.SetLabel(timing()->longest());
+    state.SetIterationTime(result.second / 1000);
+    return result;
+}
+
+// The helper shortcut's imports of the whole library arriving within one batch's wait.
+void BM_ImportBatchGap(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Application app(int(state.range(0)));
+        app.sync();
+        writeLibrary(app.standInFolder, QStringLiteral("Imported shortcut"));
+        auto parsed = ShortcutsEventsBridge::parseLibrary(app.standIn->execute(ShortcutsEventsBridge::libraryScript()).reply);
+        if (!parsed.ok())
+            std::abort();
+        IncrementalImport import(*app.controller);
+        import.beginIncrementalSync();
+        const auto [gap, elapsed] = probed(state, [&] {
+            for (const ShortcutSnapshot& snapshot : parsed.value())
+                import.enqueueImport(snapshot);
+        }, [&] { return import.pendingImports().isEmpty() && !import.isWaiting() && !import.isMerging(); });
+        state.counters["largest_gap_ms"] = gap;
+        state.counters["batch_ms"] = elapsed;
+    }
+}
+BENCHMARK(BM_ImportBatchGap)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The icon round that follows a first sync, for its first three seconds.
+void BM_IconRoundGap(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Application app(int(state.range(0)));
+        app.sync();
+        QElapsedTimer running;
+        const auto [gap, elapsed] = probed(state, [&] {
+            running.start();
+            app.controller->refetchAllIcons();
+        }, [&] {
+            if (running.elapsed() > 3000)
+                app.controller->cancelIconTask();
+            return !app.controller->isIconTaskRunning();
+        });
+        state.counters["largest_gap_ms"] = gap;
+        state.counters["icons"] = app.controller->iconsCompleted() + double(shortcutCount - app.controller->iconQueue().size());
+    }
+}
+BENCHMARK(BM_IconRoundGap)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SyncGap_New(benchmark::State& state) { measureSync(state, Sync::New); }
 void BM_SyncGap_Unchanged(benchmark::State& state) { measureSync(state, Sync::Unchanged); }

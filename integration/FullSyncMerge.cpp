@@ -16,43 +16,21 @@ FullSyncMerge::FullSyncMerge(ObjectContext& context, PreparedLibrary library, co
     : m_context(context)
     , m_library(std::move(library))
     , m_now(now)
+    , m_watch(context)
 {
-    const auto changedMeanwhile = [this] {
-        if (!m_inStep)
-            m_current = false;
-    };
-    m_watch << QObject::connect(&context, &ObjectContext::objectInserted, changedMeanwhile)
-            << QObject::connect(&context, &ObjectContext::objectRemoved, changedMeanwhile)
-            << QObject::connect(&context, &ObjectContext::objectChanged, changedMeanwhile);
     m_seen.reserve(m_library.snapshots.size());
 }
 
-FullSyncMerge::~FullSyncMerge()
-{
-    for (const QMetaObject::Connection& c : std::as_const(m_watch))
-        QObject::disconnect(c);
-}
+FullSyncMerge::~FullSyncMerge() = default;
 
 bool FullSyncMerge::isComplete() const
 {
     return m_started && m_nextSnapshot == m_library.snapshots.size() && m_nextPresent == m_present.size();
 }
 
-void FullSyncMerge::lookUpRecords()
-{
-    m_byIdentifier = IdentifierTable();
-    m_byName = NameTable();
-    buildLookupTables(m_context.fetch<ShortcutItem>(), m_byIdentifier, m_byName);
-    m_current = true;
-}
-
 bool FullSyncMerge::step(std::chrono::nanoseconds budget)
 {
-    struct InStep {
-        bool& flag;
-        explicit InStep(bool& f) : flag(f) { flag = true; }
-        ~InStep() { flag = false; }
-    } inStep(m_inStep);
+    const LibraryChangeWatch::Slice slice(m_watch);
     QElapsedTimer clock;
     clock.start();
     const auto spent = [&] { return std::chrono::nanoseconds(clock.nsecsElapsed()) >= budget; };
@@ -64,8 +42,11 @@ bool FullSyncMerge::step(std::chrono::nanoseconds budget)
             m_present.append(item->persistentId());
         m_started = true;
     }
-    if (!m_current)
-        lookUpRecords();
+    if (m_watch.takeChanged()) {
+        m_byIdentifier = IdentifierTable();
+        m_byName = NameTable();
+        buildLookupTables(m_context.fetch<ShortcutItem>(), m_byIdentifier, m_byName);
+    }
 
     const QList<ShortcutSnapshot>& snapshots = m_library.snapshots;
     while (m_nextSnapshot < snapshots.size()) {

@@ -10,13 +10,13 @@
 // make itself since its last slice makes the next slice look every record up again, so no
 // record found before a wait is used after one; the records it merged are kept by identifier.
 
-#include "integration/ShortcutSnapshot.h"
+#include "integration/LibraryChangeWatch.h"
 #include "integration/LibraryMerge.h"
+#include "integration/ShortcutSnapshot.h"
 #include "platform/store/ObjectStore.h"
 
 #include <QDateTime>
 #include <QList>
-#include <QMetaObject>
 #include <QSet>
 #include <QString>
 
@@ -47,8 +47,6 @@ public:
     const SyncSummary& summary() const { return m_summary; }
 
 private:
-    void lookUpRecords();
-
     ObjectContext& m_context;
     const PreparedLibrary m_library;
     const QDateTime m_now;
@@ -60,12 +58,9 @@ private:
     qsizetype m_nextPresent = 0;
     // The records matched or created so far.
     QSet<PersistentId> m_seen;
-    // Valid only while m_current is true: rebuilt after the library changed between slices.
+    // Built again in a slice after the library changed meanwhile.
     IdentifierTable m_byIdentifier;
     NameTable m_byName;
-    bool m_current = false;
-    // Set by the merge's own writes, so that they do not count as changes made meanwhile.
-    bool m_inStep = false;
-    QList<QMetaObject::Connection> m_watch;
+    LibraryChangeWatch m_watch;
     SyncSummary m_summary;
 };

@@ -79,8 +79,46 @@ void IncrementalImport::enqueueImport(const ShortcutSnapshot& snapshot)
     if (!m_cancelWait)
         m_cancelWait = m_startWait(batchWaitMilliseconds, [this] {
             m_cancelWait = nullptr;
-            flushPendingImports();
+            mergePendingInSlices();
         });
+}
+
+void IncrementalImport::failMerge(const QString& message)
+{
+    // The batch is dropped; the finish must not call its shortcuts missing.
+    m_failedMerge = message;
+    m_controller.setLastError(message);
+}
+
+void IncrementalImport::mergePendingInSlices()
+{
+    // A batch under way takes the imports that came meanwhile when it ends.
+    if (m_merge || m_pending.isEmpty())
+        return;
+    const QList<ShortcutSnapshot> batch = std::move(m_pending);
+    m_pending.clear();
+    emit pendingImportsChanged();
+    m_merge = std::make_unique<ImportMerge>(m_controller.context(), batch, m_clock(), &m_adoptions);
+    continueMerge(++m_mergeBatch);
+}
+
+void IncrementalImport::continueMerge(quint64 batch)
+{
+    if (!m_merge || batch != m_mergeBatch)
+        return;
+    try {
+        if (!m_merge->step(m_mergeSliceBudget)) {
+            // A timer, not a posted call: the views' redraws and the user's input go first.
+            QTimer::singleShot(std::chrono::milliseconds(1), this, [this, batch] { continueMerge(batch); });
+            return;
+        }
+        m_merge.reset();
+    } catch (const StoreError& error) {
+        m_merge.reset();
+        failMerge(error.message());
+    }
+    if (!m_cancelWait)
+        mergePendingInSlices();
 }
 
 void IncrementalImport::flushPendingImports()
@@ -90,6 +128,14 @@ void IncrementalImport::flushPendingImports()
         m_cancelWait = nullptr;
         cancel();
     }
+    if (m_merge) {
+        try {
+            m_merge->step(std::chrono::nanoseconds::max());
+        } catch (const StoreError& error) {
+            failMerge(error.message());
+        }
+        m_merge.reset();
+    }
     if (m_pending.isEmpty())
         return;
     const QList<ShortcutSnapshot> batch = std::move(m_pending);
@@ -98,9 +144,7 @@ void IncrementalImport::flushPendingImports()
     try {
         mergeImportedSnapshots(batch, m_controller.context(), m_clock(), &m_adoptions);
     } catch (const StoreError& error) {
-        // The batch is dropped; the finish must not call its shortcuts missing.
-        m_failedMerge = error.message();
-        m_controller.setLastError(error.message());
+        failMerge(error.message());
     }
 }
 

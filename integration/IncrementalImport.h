@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +40,10 @@ public:
     void beginIncrementalSync();
     // Appends a snapshot; the first one since the last merge starts the batching wait.
     void enqueueImport(const ShortcutSnapshot& snapshot);
-    // Ends a running wait and merges everything pending now. A failed merge ends in the
-    // controller's lastError and is remembered until the run ends (a begin, or a finish).
+    // Ends a running wait and merges everything pending now, with the rest of a batch whose
+    // merge is under way. A failed merge ends in the controller's lastError and is remembered
+    // until the run ends (a begin, or a finish). When the wait ends by itself, the batch is
+    // merged a slice per event-loop turn instead (ImportMerge).
     void flushPendingImports();
     // The date stored under "incrementalSyncStartedAt", or none when absent or not a date.
     std::optional<QDateTime> incrementalSyncStartDate() const;
@@ -57,6 +60,12 @@ public:
 
     const QList<ShortcutSnapshot>& pendingImports() const { return m_pending; }
     bool isWaiting() const { return bool(m_cancelWait); }
+    bool isMerging() const { return bool(m_merge); }
+
+    // How long one slice of a batch's merge runs before its save and the event loop's turn.
+    static constexpr std::chrono::milliseconds mergeSliceBudget{6};
+    // Tests: another slice length (zero merges one snapshot per slice).
+    void setMergeSliceBudget(std::chrono::nanoseconds budget) { m_mergeSliceBudget = budget; }
     bool importFailedInRun() const { return m_failedMerge.has_value(); }
 
     // Tests replace the wait and the clock.
@@ -68,6 +77,9 @@ signals:
 
 private:
     void endRun();
+    void mergePendingInSlices();
+    void continueMerge(quint64 batch);
+    void failMerge(const QString& message);
 
     LibrarySyncController& m_controller;
     WaitStarter m_startWait;
@@ -78,6 +90,11 @@ private:
     std::optional<QString> m_failedMerge;
     // Missing records handed to other shortcuts in this run, in case their own come later.
     AdoptionsInRun m_adoptions;
+    // The batch being merged in slices, and its number, so a slice scheduled for an earlier
+    // batch does nothing.
+    std::unique_ptr<ImportMerge> m_merge;
+    quint64 m_mergeBatch = 0;
+    std::chrono::nanoseconds m_mergeSliceBudget = mergeSliceBudget;
 };
 
 // The helper shortcut's actions reach the incremental sync through this.

@@ -6,6 +6,8 @@
 #include "model/TextCompare.h"
 #include "platform/store/ObjectStore.h"
 
+#include <QElapsedTimer>
+
 
 namespace {
 
@@ -242,12 +244,6 @@ std::optional<AdoptionsInRun::Adoption> AdoptionsInRun::take(const QString& iden
 
 namespace {
 
-struct ImportTables {
-    IdentifierTable byIdentifier;
-    NameTable byName;
-    QSet<QString> identifiers;
-};
-
 void importOne(const ShortcutSnapshot& snapshot, ImportTables& tables, ObjectContext& context, const QDateTime& now,
                AdoptionsInRun* run)
 {
@@ -288,20 +284,46 @@ void mergeImportedSnapshots(const QList<ShortcutSnapshot>& reported, ObjectConte
 {
     if (reported.isEmpty())
         return;
-    const QList<ShortcutSnapshot> snapshots = storableSnapshots(reported);
-    ImportTables tables;
-    buildLookupTables(context.fetch<ShortcutItem>(), tables.byIdentifier, tables.byName);
-    tables.identifiers = batchIdentifiers(snapshots);
-    for (const ShortcutSnapshot& snapshot : snapshots) {
-        if (run && !run->isEmpty() && !snapshot.identifier.isEmpty()) {
-            if (!tables.byIdentifier.contains(snapshot.identifier))
-                handBack(snapshot.identifier, tables, context, now, *run);
-            else
-                run->refresh(snapshot);
-        }
-        importOne(snapshot, tables, context, now, run);
+    ImportMerge(context, reported, now, run).step(std::chrono::nanoseconds::max());
+}
+
+ImportMerge::ImportMerge(ObjectContext& context, const QList<ShortcutSnapshot>& reported, const QDateTime& now,
+                         AdoptionsInRun* run)
+    : m_context(context)
+    , m_snapshots(storableSnapshots(reported))
+    , m_now(now)
+    , m_run(run)
+    , m_watch(context)
+{
+    m_tables.identifiers = batchIdentifiers(m_snapshots);
+}
+
+ImportMerge::~ImportMerge() = default;
+
+bool ImportMerge::step(std::chrono::nanoseconds budget)
+{
+    const LibraryChangeWatch::Slice slice(m_watch);
+    QElapsedTimer clock;
+    clock.start();
+    if (m_watch.takeChanged()) {
+        m_tables.byIdentifier = IdentifierTable();
+        m_tables.byName = NameTable();
+        buildLookupTables(m_context.fetch<ShortcutItem>(), m_tables.byIdentifier, m_tables.byName);
     }
-    context.save();
+    while (m_next < m_snapshots.size()) {
+        const ShortcutSnapshot& snapshot = m_snapshots[m_next++];
+        if (m_run && !m_run->isEmpty() && !snapshot.identifier.isEmpty()) {
+            if (!m_tables.byIdentifier.contains(snapshot.identifier))
+                handBack(snapshot.identifier, m_tables, m_context, m_now, *m_run);
+            else
+                m_run->refresh(snapshot);
+        }
+        importOne(snapshot, m_tables, m_context, m_now, m_run);
+        if (std::chrono::nanoseconds(clock.nsecsElapsed()) >= budget)
+            break;
+    }
+    m_context.save();
+    return m_next == m_snapshots.size();
 }
 
 SyncSummary markUnseenItemsMissing(const QDateTime& since, ObjectContext& context)

@@ -5,6 +5,7 @@
 // take the reported texts as the store can keep them (TextCompare::storableText). This is the
 // only code that creates shortcut items. Records are never deleted here.
 
+#include "integration/LibraryChangeWatch.h"
 #include "integration/ShortcutSnapshot.h"
 #include "platform/store/ObjectStore.h"
 
@@ -14,6 +15,8 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 class ObjectContext;
@@ -113,9 +116,43 @@ private:
 
 // Merges a batch of imported snapshots in arrival order. Counts nothing and marks nothing missing.
 // An empty batch touches nothing. With `run`, adoptions are noted there and undone when the
-// adopted record's own shortcut comes in a later batch. Saves. Throws StoreError.
+// adopted record's own shortcut comes in a later batch. Saves. Throws StoreError. ImportMerge
+// does the same in slices.
 void mergeImportedSnapshots(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now,
                             AdoptionsInRun* run = nullptr);
+
+// The lookups of one import batch: the records by identifier and by name, and the batch's
+// identifiers (with those handed back during the batch).
+struct ImportTables {
+    IdentifierTable byIdentifier;
+    NameTable byName;
+    QSet<QString> identifiers;
+};
+
+// An import batch merged a slice at a time on the main thread, the event loop turning between
+// slices; each slice saves what it changed. A slice after the library changed meanwhile looks
+// the records up again (LibraryChangeWatch). `run` must outlive the merge.
+class ImportMerge {
+public:
+    ImportMerge(ObjectContext& context, const QList<ShortcutSnapshot>& snapshots, const QDateTime& now,
+                AdoptionsInRun* run = nullptr);
+    ~ImportMerge();
+    ImportMerge(const ImportMerge&) = delete;
+    ImportMerge& operator=(const ImportMerge&) = delete;
+
+    // Merges for about `budget` (at least one snapshot), then saves. Gives whether the batch is
+    // merged. Throws StoreError; the merge must not be stepped again after that.
+    bool step(std::chrono::nanoseconds budget);
+
+private:
+    ObjectContext& m_context;
+    const QList<ShortcutSnapshot> m_snapshots; // texts as the store can keep them
+    const QDateTime m_now;
+    AdoptionsInRun* m_run;
+    qsizetype m_next = 0;
+    ImportTables m_tables;
+    LibraryChangeWatch m_watch;
+};
 
 // Ends an incremental sync: every record not seen since `since` is marked missing. An invalid
 // `since` stands for the most distant past. Saves. Throws StoreError.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessUntil.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -347,3 +349,27 @@ TEST_F(IncrementalSync, TheHelperActionsReachTheImport)
     ASSERT_TRUE(std::holds_alternative<SyncSummary>(finished));
     EXPECT_EQ(std::get<SyncSummary>(finished).summaryText(), QStringLiteral("1 shortcuts \u00B7 1 missing"));
 }
+
+namespace {
+
+// A batch whose wait has ended merges a slice per event-loop turn; a finish meanwhile merges the
+// rest at once, so it marks nothing of the batch missing.
+TEST_F(IncrementalSync, ABatchMergesASlicePerTurnAndAFinishCompletesIt)
+{
+    import.setMergeSliceBudget(std::chrono::nanoseconds(0));
+    import.beginIncrementalSync();
+    for (const char* id : {"A", "B", "C", "D"})
+        import.enqueueImport(imported(id, id));
+    time.advanceTo(IncrementalImport::batchWaitMilliseconds);
+    EXPECT_EQ(items(), 1) << "the first slice merges one snapshot";
+    EXPECT_TRUE(import.isMerging());
+    ASSERT_TRUE(processUntil([&] { return items() == 2; })) << "the next slice comes from the event loop";
+
+    const SyncSummary summary = import.finishHelperSync();
+    EXPECT_FALSE(import.isMerging());
+    EXPECT_EQ(items(), 4);
+    EXPECT_EQ(summary.summaryText(), QStringLiteral("4 shortcuts"));
+    EXPECT_FALSE(ctx.hasChanges());
+}
+
+} // namespace

@@ -1,5 +1,5 @@
-// A full sync's merge taken in slices: the records and the summary are those of the merge in
-// one go, and a slice after the library changed looks every record up again.
+// Merges taken in slices, a full sync's and an import batch's: the records and the summary are
+// those of the merge in one go, and a slice after the library changed looks every record up again.
 
 #include "integration/FullSyncMerge.h"
 
@@ -160,6 +160,36 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangedBetweenSlices, ::testing::Values(
                   ctx.insert(std::make_unique<ShortcutItem>(QStringLiteral("C"), QStringLiteral("Gamma")));
               },
               {"A|Alpha", "B|Beta 2", "C|Gamma"}, "0 added, 1 updated, 0 missing, 3 in all"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An import batch in slices, with adoptions undone across batches of one run as in one go.
+class ImportInSlices : public ::testing::TestWithParam<SliceCase> {};
+
+TEST_P(ImportInSlices, EndsAsTheImportInOneGo)
+{
+    const SliceCase& c = GetParam();
+    TestStore whole, sliced;
+    fill(whole.context(), c.stored);
+    fill(sliced.context(), c.stored);
+    AdoptionsInRun wholeRun, slicedRun;
+    const auto half = c.reply.size() / 2;
+    for (const QList<ShortcutSnapshot>& batch : {c.reply.mid(0, half), c.reply.mid(half)}) {
+        mergeImportedSnapshots(batch, whole.context(), kNow, &wholeRun);
+        ImportMerge merge(sliced.context(), batch, kNow, &slicedRun);
+        while (!merge.step(std::chrono::nanoseconds(0))) {
+        }
+    }
+    EXPECT_EQ(records(sliced.context()), records(whole.context()));
+    EXPECT_FALSE(sliced.context().hasChanges()) << "every slice saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, ImportInSlices, ::testing::Values(
+    SliceCase{"new_shortcuts", {}, {snap("A", "Alpha", "Work"), snap("B", "Beta"), snap("C", "Gamma"), snap("D", "Delta")}},
+    SliceCase{"renamed", {{"A", "Alpha"}, {"B", "Beta"}}, {snap("A", "Alpha 2"), snap("B", "Beta 2")}},
+    SliceCase{"placeholder_taken_over", {{"name:Alpha", "Alpha"}, {"C", "Gamma"}}, {snap("A", "Alpha"), snap("C", "Gamma")}},
+    // The missing record goes to another shortcut in the first batch and back to its own in the second.
+    SliceCase{"adoption_undone_in_a_later_batch", {{"B", "Beta", true}},
+              {snap("X", "Beta"), snap("Y", "Other"), snap("B", "Beta"), snap("Z", "Zeta")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
