@@ -21,13 +21,9 @@ qint64 lastRunKey(const ShortcutItem& item)
     return run ? run->toMSecsSinceEpoch() : distantPast;
 }
 
-// Sorts the positions 0..n-1 stably by the ascending rule, then reads the items out.
-template <class Less>
-QList<ShortcutItem*> ordered(const QList<ShortcutItem*>& items, bool ascending, Less less)
+// The items at the positions in ascending order, or the reverse.
+QList<ShortcutItem*> readOut(const QList<ShortcutItem*>& items, const std::vector<qsizetype>& order, bool ascending)
 {
-    std::vector<qsizetype> order(size_t(items.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), less);
     QList<ShortcutItem*> out;
     out.reserve(items.size());
     if (ascending)
@@ -35,6 +31,22 @@ QList<ShortcutItem*> ordered(const QList<ShortcutItem*>& items, bool ascending, 
     else
         for (auto it = order.rbegin(); it != order.rend(); ++it) out.append(items[*it]);
     return out;
+}
+
+std::vector<qsizetype> positions(qsizetype n)
+{
+    std::vector<qsizetype> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    return order;
+}
+
+// Sorts the positions 0..n-1 stably by the ascending rule, then reads the items out.
+template <class Less>
+QList<ShortcutItem*> ordered(const QList<ShortcutItem*>& items, bool ascending, Less less)
+{
+    std::vector<qsizetype> order = positions(items.size());
+    std::stable_sort(order.begin(), order.end(), less);
+    return readOut(items, order, ascending);
 }
 
 // Every key is read once per item up front, so a sort costs n reads, not n log n.
@@ -115,18 +127,34 @@ QList<ShortcutItem*> ShortcutSort::sort(const QList<ShortcutItem*>& items, bool 
 {
     switch (m_key) {
     case libraryOrder: {
-        struct Key {
-            qint64 order;
-            QString name;
-        };
-        std::vector<Key> k = keys<Key>(items, [](const ShortcutItem& i) {
-            return Key{i.libraryOrder(), PlainOrder::canonical(i.name())};
-        });
-        return ordered(items, ascending, [&](qsizetype a, qsizetype b) {
-            if (k[a].order != k[b].order)
-                return k[a].order < k[b].order;
-            return TextCompare::codePointCompare(k[a].name, k[b].name) < 0;
-        });
+        // Stably by order, then each run of equal orders stably by name: the same as one sort by
+        // both, but names are read and made canonical only where orders tie.
+        const std::vector<qint64> k = keys<qint64>(items, [](const ShortcutItem& i) { return i.libraryOrder(); });
+        std::vector<qsizetype> order = positions(items.size());
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return k[a] < k[b]; });
+        std::vector<std::pair<size_t, size_t>> runs;
+        std::vector<bool> tied(order.size(), false);
+        for (size_t run = 0; run < order.size();) {
+            size_t end = run + 1;
+            while (end < order.size() && k[size_t(order[end])] == k[size_t(order[run])])
+                ++end;
+            if (end - run > 1) {
+                runs.emplace_back(run, end);
+                for (size_t i = run; i < end; ++i)
+                    tied[size_t(order[i])] = true;
+            }
+            run = end;
+        }
+        // Names are read in the items' own order, which is kinder to memory than the sorted one.
+        std::vector<QString> names(order.size());
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (tied[size_t(i)])
+                names[size_t(i)] = PlainOrder::canonical(items[i]->name());
+        for (const auto& [run, end] : runs)
+            std::stable_sort(order.begin() + qsizetype(run), order.begin() + qsizetype(end), [&](qsizetype a, qsizetype b) {
+                return TextCompare::codePointCompare(names[size_t(a)], names[size_t(b)]) < 0;
+            });
+        return readOut(items, order, ascending);
     }
     case name: {
         std::vector<QCollatorSortKey> k = keys<QCollatorSortKey>(items, [](const ShortcutItem& i) {

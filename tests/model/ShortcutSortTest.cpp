@@ -34,6 +34,8 @@ TEST_F(ShortcutSortTest, LibraryOrderBreaksTiesByPlainCodePointOrder)
     };
     const QList<Case> cases = {
         {{{3, "c"}, {1, "a"}, {2, "b"}}, {"a", "b", "c"}},
+        // Runs of equal orders among others, each ordered by name.
+        {{{2, "b"}, {1, "z"}, {3, "c"}, {2, "a"}, {1, "y"}, {2, "B"}}, {"y", "z", "B", "a", "b", "c"}},
         {{{0, "beta"}, {0, "Alpha"}}, {"Alpha", "beta"}},
         {{{0, "alpha"}, {0, "Beta"}}, {"Beta", "alpha"}},
         // Code points, not UTF-16 units: U+FF5E sorts before U+1F600 although its unit is larger.
