@@ -2,6 +2,7 @@
 
 #include "app/Symbols.h"
 #include "app/browse/BrowseStyle.h"
+#include "platform/ShownText.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -109,11 +110,11 @@ OutcomeBannerContent OutcomeBannerContent::of(const RunOutcomeSummary& outcome)
     OutcomeBannerContent c;
     c.isFailure = outcome.error.has_value();
     c.symbolName = c.isFailure ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
-    c.title = c.isFailure ? OutcomeBanner::tr("%1 failed").arg(outcome.shortcutName)
-                          : OutcomeBanner::tr("Ran %1").arg(outcome.shortcutName);
+    const QString name = ShownText::bounded(outcome.shortcutName);
+    c.title = c.isFailure ? OutcomeBanner::tr("%1 failed").arg(name) : OutcomeBanner::tr("Ran %1").arg(name);
     const std::optional<QString>& detail = c.isFailure ? outcome.error : outcome.output;
     if (detail && !detail->isEmpty())
-        c.detail = *detail;
+        c.detail = ShownText::bounded(*detail);
     return c;
 }
 

@@ -7,6 +7,7 @@
 #include "model/SmartRules.h"
 #include "model/Tag.h"
 #include "model/TextCompare.h"
+#include "platform/ShownText.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -267,18 +268,18 @@ QString title(const SectionInputs& in)
     case Kind::missing: return Texts::tr("Missing from Shortcuts");
     case Kind::folder: {
         LibraryFolder* f = folder(in);
-        return f ? f->name() : Texts::tr("Folder");
+        return f ? ShownText::bounded(f->name()) : Texts::tr("Folder");
     }
     case Kind::tag: {
         Tag* t = tag(in);
-        return t ? t->name() : Texts::tr("Tag");
+        return t ? ShownText::bounded(t->name()) : Texts::tr("Tag");
     }
     case Kind::smartList: {
         SmartList* s = currentSmartList(in);
-        return s ? s->name() : Texts::tr("Smart List");
+        return s ? ShownText::bounded(s->name()) : Texts::tr("Smart List");
     }
     case Kind::nativeFolder:
-        return in.section.payload();
+        return ShownText::bounded(in.section.payload());
     }
     return {};
 }

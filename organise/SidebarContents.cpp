@@ -2,14 +2,15 @@
 
 #include "model/ByName.h"
 #include "model/ColorHex.h"
-#include "model/PlainOrder.h"
 #include "model/LibraryFolder.h"
+#include "model/PlainOrder.h"
 #include "model/ShortcutItem.h"
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
 #include "model/Tag.h"
 #include "model/TextCompare.h"
 #include "model/TreeWalk.h"
+#include "platform/ShownText.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -132,7 +133,7 @@ SidebarRow folderRow(LibraryFolder* f, const SidebarCounts& counts, const QColor
     seen.insert(f);
     SidebarRow r;
     r.kind = SidebarRow::Kind::folder;
-    r.title = f->name();
+    r.title = ShownText::bounded(f->name());
     r.symbol = f->symbolName();
     const QString hex = f->colorHex();
     r.tint = hex.isEmpty() ? accent : colorFromHex(hex, accent);
@@ -150,7 +151,7 @@ SidebarRow tagRow(Tag* t, const SidebarCounts& counts, const QColor& accent, QSe
     seen.insert(t);
     SidebarRow r;
     r.kind = SidebarRow::Kind::tag;
-    r.title = t->name();
+    r.title = ShownText::bounded(t->name());
     r.symbol = QStringLiteral("tag.fill");
     r.tint = colorFromHex(t->colorHex(), accent);
     r.count = counts.tags.value(t);
@@ -244,7 +245,7 @@ QList<SidebarGroup> build(const SidebarInputs& in, const SidebarCounts& counts, 
             const SmartList* list = in.smartLists[i];
             SidebarRow r;
             r.kind = SidebarRow::Kind::smartList;
-            r.title = list->name();
+            r.title = ShownText::bounded(list->name());
             r.symbol = list->symbolName();
             r.tint = colorFromHex(list->colorHex(), accent);
             r.count = counts.smartLists.value(i);
@@ -277,7 +278,7 @@ QList<SidebarGroup> build(const SidebarInputs& in, const SidebarCounts& counts, 
         for (const QString& name : native) {
             SidebarRow r;
             r.kind = SidebarRow::Kind::nativeFolder;
-            r.title = name;
+            r.title = ShownText::bounded(name);
             r.symbol = QStringLiteral("folder.badge.gearshape");
             r.count = counts.nativeFolders.value(PlainOrder::canonical(name));
             r.section = LibrarySection::nativeFolder(name);

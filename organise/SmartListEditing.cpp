@@ -7,6 +7,7 @@
 #include "model/Tag.h"
 #include "organise/EditorStates.h"
 #include "organise/OutlineActions.h"
+#include "platform/ShownText.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -197,7 +198,7 @@ QList<Option> tagOptions(const QList<Tag*>& tags)
 {
     QList<Option> out{{Texts::tr("any tag"), QStringLiteral("")}};
     for (const Tag* t : tags)
-        out.append({t->name(), t->uuid()});
+        out.append({ShownText::bounded(t->name()), t->uuid()});
     return out;
 }
 

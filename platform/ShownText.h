@@ -11,6 +11,15 @@
 
 namespace ShownText {
 
+// The most of one text from outside that is ever laid out: more than any window shows, and a
+// bound on the time and memory that laying it out takes (a name may be megabytes long).
+inline constexpr qsizetype maximumLaidOutLength = 1000;
+
+// The text, or its first maximumLaidOutLength UTF-16 units and an ellipsis when it is longer (a
+// surrogate pair is never split). Every place that draws, lays out or hands Qt such a text
+// passes it through here first; the two below do so themselves.
+QString bounded(const QString& text);
+
 // For mnemonic-reading texts: every "&" doubled, so Qt draws each one and underlines nothing.
 QString forMnemonics(const QString& text);
 

@@ -81,7 +81,7 @@ QVariant ShortcutListModel::data(const QModelIndex& index, int role) const
     if (!item)
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return item->name();
+        return ShownText::bounded(item->name());
     return {};
 }
 
@@ -837,7 +837,7 @@ void ShortcutCollectionView::promptForInput(ShortcutItem* item)
     const PersistentId id = item->persistentId();
     auto* dialog = new QInputDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QString title = RunWithInput::title(item->name());
+    const QString title = RunWithInput::title(ShownText::bounded(item->name()));
     dialog->setWindowTitle(title);
     dialog->setLabelText(ShownText::forRichText(RunWithInput::message()));
     dialog->setTextValue(QString());

@@ -117,7 +117,7 @@ QList<Row> rows(const ShortcutItem& item)
 {
     const RGB rgb = rgbComponents(item.colorHex());
     QList<Row> out;
-    out << Row{Texts::tr("Shortcuts Folder"), item.nativeFolderName().isEmpty() ? Texts::tr("None") : item.nativeFolderName()};
+    out << Row{Texts::tr("Shortcuts Folder"), item.nativeFolderName().isEmpty() ? Texts::tr("None") : ShownText::bounded(item.nativeFolderName())};
     out << Row{Texts::tr("Accepts Input"), item.acceptsInput() ? Texts::tr("Yes") : Texts::tr("No")};
     out << Row{Texts::tr("Actions"), QString::number(item.actionCount())};
     out << Row{Texts::tr("Color"), shownColorName(colorName(rgb.red, rgb.green, rgb.blue))};
@@ -126,7 +126,7 @@ QList<Row> rows(const ShortcutItem& item)
     const auto lastRun = item.lastRunAt();
     out << Row{Texts::tr("Last Run"), lastRun ? dateTimeText(*lastRun) : Texts::tr("Never")};
     out << Row{Texts::tr("Run Count"), QString::number(item.runCount())};
-    out << Row{Texts::tr("Identifier"), item.identifier()};
+    out << Row{Texts::tr("Identifier"), ShownText::bounded(item.identifier())};
     return out;
 }
 
@@ -149,7 +149,7 @@ FolderLabel folderLabel(const ShortcutItem& item)
         return {Texts::tr("None"), QStringLiteral("folder")};
     QStringList names;
     for (const LibraryFolder* f : folder->path())
-        names << f->name();
+        names << ShownText::bounded(f->name());
     return {names.join(QStringLiteral(" \u203A ")), folder->symbolName()};
 }
 
@@ -428,7 +428,7 @@ void ShortcutDetailView::refresh()
     }
     ShortcutItem& item = *m_item;
     m_loading = true;
-    m_name->setText(item.name());
+    m_name->setText(ShownText::bounded(item.name()));
     m_subtitle->setText(RowModel::subtitleText(item));
     m_missingNote->setVisible(ShortcutDetails::showsMissingNote(item));
     m_placeholderNote->setVisible(ShortcutDetails::showsPlaceholderNote(item));

@@ -9,6 +9,7 @@
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
+#include "platform/ShownText.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -19,7 +20,7 @@ QString RowModel::subtitleText(const ShortcutItem& item)
 {
     const QString subtitle = item.subtitle();
     if (!subtitle.isEmpty())
-        return subtitle;
+        return ShownText::bounded(subtitle);
     // No singular: a count of one also reads "1 actions".
     return QCoreApplication::translate("RowModel", "%1 actions").arg(item.actionCount());
 }
@@ -27,18 +28,18 @@ QString RowModel::subtitleText(const ShortcutItem& item)
 RowModel RowModel::make(const ShortcutItem& item, bool running, const QColor& accent, const QDateTime& now)
 {
     RowModel m;
-    m.name = item.name();
+    m.name = ShownText::bounded(item.name());
     m.favorite = item.isFavorite();
     m.missing = item.isMissing();
     m.running = running;
     m.subtitleParts << subtitleText(item);
     if (LibraryFolder* folder = item.folder())
-        m.subtitleParts << QStringLiteral("\u00B7") << folder->name();
+        m.subtitleParts << QStringLiteral("\u00B7") << ShownText::bounded(folder->name());
     else if (!item.nativeFolderName().isEmpty())
-        m.subtitleParts << QStringLiteral("\u00B7") << item.nativeFolderName();
+        m.subtitleParts << QStringLiteral("\u00B7") << ShownText::bounded(item.nativeFolderName());
     const QList<Tag*> tags = item.sortedTags();
     for (int i = 0; i < tags.size() && i < maximumChips; ++i)
-        m.chips.append({tags[i]->name(), colorFromHex(tags[i]->colorHex(), accent)});
+        m.chips.append({ShownText::bounded(tags[i]->name()), colorFromHex(tags[i]->colorHex(), accent)});
     if (const auto last = item.lastRunAt())
         m.lastRunText = RelativeDate::text(*last, now);
     return m;

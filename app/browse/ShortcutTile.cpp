@@ -4,6 +4,7 @@
 #include "app/browse/ShortcutIconView.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
+#include "platform/ShownText.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -33,7 +34,7 @@ QRectF TileGeometry::cornerRect(QPointF origin) const
 TileModel TileModel::make(const ShortcutItem& item, bool selected, bool hovering, bool running, const QColor& accent)
 {
     TileModel m;
-    m.name = item.name();
+    m.name = ShownText::bounded(item.name());
     m.identifier = item.identifier();
     m.selected = selected;
     m.opacity = item.isMissing() ? 0.55 : 1.0;
