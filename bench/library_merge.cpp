@@ -1,5 +1,7 @@
-// Full merges of a 10,000-shortcut library reply, with the save: into an empty store, and into
-// a store that already holds every shortcut unchanged (only presence is assigned).
+// Full merges of a library reply of 10,000 and of 100,000 shortcuts, with the save: into an empty
+// store, into a store that already holds every shortcut unchanged (only presence is assigned),
+// and with every name changed. Per-item costs at both sizes compare: a step whose cost grows
+// faster than the library shows as a larger per-item figure at 100,000.
 
 #include "integration/LibraryMerge.h"
 #include "model/Persistence.h"
@@ -12,14 +14,14 @@
 
 namespace {
 
-QList<ShortcutSnapshot> makeReply(int count)
+QList<ShortcutSnapshot> makeReply(int count, const QString& namePrefix = QStringLiteral("Shortcut"))
 {
     QList<ShortcutSnapshot> reply;
     reply.reserve(count);
     for (int i = 0; i < count; ++i) {
         ShortcutSnapshot s;
         s.identifier = QStringLiteral("8F0C2D1E-%1-4A5B-9C6D-7E8F90A1B2C3").arg(i, 4, 10, QLatin1Char('0'));
-        s.name = QStringLiteral("Shortcut %1").arg(i);
+        s.name = QStringLiteral("%1 %2").arg(namePrefix).arg(i);
         s.subtitle = i % 3 ? QStringLiteral("Runs step %1").arg(i) : QString();
         s.colorHex = QStringLiteral("#1E90FF");
         s.acceptsInput = i % 2;
@@ -67,10 +69,30 @@ void BM_MergeUnchanged(benchmark::State& state)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Every name changed, alternately to one prefix and back, so each merge renames every record.
+void BM_MergeAllRenamed(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const QList<ShortcutSnapshot> replies[2] = {makeReply(count), makeReply(count, QStringLiteral("Renamed"))};
+    QTemporaryDir dir;
+    auto container = Persistence::makeContainer(dir.path());
+    ObjectContext& context = container->mainContext();
+    mergeLibrarySnapshot(replies[0], context);
+    int round = 0;
+    for (auto _ : state) {
+        SyncSummary summary = mergeLibrarySnapshot(replies[++round % 2], context);
+        benchmark::DoNotOptimize(summary);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["per_item"] = benchmark::Counter(double(state.iterations() * count),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
-BENCHMARK(BM_MergeIntoEmptyStore)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MergeUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeIntoEmptyStore)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeUnchanged)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeAllRenamed)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
 // The library model at the size of a large library: 10,000 items, 200 nested folders, 100 nested
 // tags and 20 smart lists of 3 rules each (folder, tag, text and date rules mixed). Measures what
 // the sidebar and a section recompute on every change: all 20 counts, and one sort per key, the
-// sorts also at 100,000 items, so their per-item costs compare.
+// counts and sorts also at 100,000 items, so their per-item costs compare.
 
 #include "model/LibraryFolder.h"
 #include "model/Persistence.h"
@@ -119,7 +119,7 @@ void perItem(benchmark::State& state, qint64 itemsPerIteration)
 // The sidebar: every smart list's count over all items, rules decoded once per list.
 void BM_CountAllSmartLists(benchmark::State& state)
 {
-    Library& lib = library();
+    Library& lib = library(int(state.range(0)));
     QList<SmartRuleSet> sets;
     for (SmartList* l : lib.lists) sets.append(l->rules());
     for (auto _ : state) {
@@ -127,20 +127,20 @@ void BM_CountAllSmartLists(benchmark::State& state)
         for (const SmartRuleSet& s : sets) total += s.count(lib.items, lib.now);
         benchmark::DoNotOptimize(total);
     }
-    perItem(state, qint64(kLists) * kItems);
+    perItem(state, qint64(kLists) * state.range(0));
 }
 
 // All 20 counts in one pass over the items, each item evaluated against every list in turn.
 void BM_CountEachSmartListInOnePass(benchmark::State& state)
 {
-    Library& lib = library();
+    Library& lib = library(int(state.range(0)));
     QList<SmartRuleSet> sets;
     for (SmartList* l : lib.lists) sets.append(l->rules());
     for (auto _ : state) {
         QList<qsizetype> counts = SmartRuleSet::countEach(sets, lib.items, lib.now);
         benchmark::DoNotOptimize(counts);
     }
-    perItem(state, qint64(kLists) * kItems);
+    perItem(state, qint64(kLists) * state.range(0));
 }
 
 // One section's contents: the items of one smart list, then sorted by the list's key.
@@ -180,6 +180,21 @@ void BM_Sort(benchmark::State& state)
     perItem(state, state.range(1));
 }
 
+// A new tag given to every item, then the tag deleted (what selecting all and tagging, then
+// deleting the tag, does to the records). Per item at both sizes.
+void BM_TagEveryItemThenDeleteTheTag(benchmark::State& state)
+{
+    Library& lib = library(int(state.range(0)));
+    ObjectContext& c = lib.container->mainContext();
+    for (auto _ : state) {
+        Tag* tag = c.insert(std::make_unique<Tag>(QStringLiteral("Everywhere"), QStringLiteral("#8E8E93"), nullptr));
+        for (ShortcutItem* item : lib.items)
+            item->addTag(tag);
+        c.remove(tag);
+    }
+    perItem(state, state.range(0));
+}
+
 void BM_FolderOutline(benchmark::State& state)
 {
     Library& lib = library();
@@ -192,11 +207,12 @@ void BM_FolderOutline(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CountAllSmartLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountAllSmartLists)->ArgName("shortcuts")->Arg(kItems)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndCountAllSmartLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountEachSmartListInOnePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountEachSmartListInOnePass)->ArgName("shortcuts")->Arg(kItems)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAndSortOneList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {kItems, 100000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagEveryItemThenDeleteTheTag)->ArgName("shortcuts")->Arg(kItems)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderOutline)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -269,8 +269,11 @@ void StoredObject::linkRaw(StoredObject* a, int pa, StoredObject* b)
                 unlinkRaw(b, pb, sb.one);
             sb.one = a;
         } else {
+            // Only what is not linked yet is linked (setToOne, setToMany), and both sides are
+            // always in step, so `a` is not in b's list: no search through a list that may hold
+            // every item of the library.
             if (!sb.many) sb.many = QList<StoredObject*>();
-            if (!sb.many->contains(a)) sb.many->append(a);
+            sb.many->append(a);
         }
         b->notifyWrite(pb);
     }
