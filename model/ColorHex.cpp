@@ -63,6 +63,11 @@ QColor colorFromHex(const QString& hex, const QColor& fallback)
     return rgb ? toColor(*rgb) : fallback;
 }
 
+QColor folderTint(const QString& colorHex, const QColor& accent)
+{
+    return colorFromHex(colorHex, accent);
+}
+
 QString hexString(double red, double green, double blue)
 {
     auto byte = [](double c) { return int(std::round(channel(c) * 255)); };

@@ -34,6 +34,9 @@ RGB rgbComponents(const QString& hex);
 std::optional<RGB> parseHex(const QString& hex);
 // The colour of a text, or the fallback when it is unreadable.
 QColor colorFromHex(const QString& hex, const QColor& fallback);
+// A folder's tint wherever it is drawn: its own colour, or the accent when it has none of its own
+// (an empty text) or an unreadable one.
+QColor folderTint(const QString& colorHex, const QColor& accent);
 // "#RRGGBB" with upper-case digits; each channel is clamped to 0...1 first.
 QString hexString(double red, double green, double blue);
 IconGradient iconGradient(double red, double green, double blue);

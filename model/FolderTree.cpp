@@ -7,6 +7,7 @@ bool LibraryFolder::outlineOrder(const LibraryFolder* a, const LibraryFolder* b)
 QList<LibraryFolder*> LibraryFolder::sortedChildren() const { return TreeWalk::sortedChildren(this); }
 QList<LibraryFolder*> LibraryFolder::path() const { return TreeWalk::path(const_cast<LibraryFolder*>(this)); }
 bool LibraryFolder::isDescendant(const LibraryFolder* ancestor) const { return TreeWalk::isDescendant(this, ancestor); }
+bool LibraryFolder::isWithin(const LibraryFolder* node) const { return TreeWalk::isWithin(this, node); }
 void LibraryFolder::move(LibraryFolder* target) { TreeWalk::move(this, target); }
 
 QList<FolderOutlineEntry> LibraryFolder::outline(const QList<LibraryFolder*>& folders)

@@ -46,6 +46,9 @@ public:
     QList<LibraryFolder*> path() const;
     // Whether the argument is a proper ancestor within 64 levels.
     bool isDescendant(const LibraryFolder* ancestor) const;
+    // Whether this folder is the argument or lies anywhere below it, however deep: where a move
+    // of the argument must not go.
+    bool isWithin(const LibraryFolder* node) const;
     // The roots among the folders in top-level order, each followed by its subtree, with depths.
     static QList<FolderOutlineEntry> outline(const QList<LibraryFolder*>& folders);
     // Re-parents the folder (none = top level) and saves its context; refuses, silently, the

@@ -37,6 +37,7 @@ public:
     QList<Tag*> sortedChildren() const;
     QList<Tag*> path() const;
     bool isDescendant(const Tag* ancestor) const;
+    bool isWithin(const Tag* node) const;
     // Appends the items carrying this tag or a tag below it that are not in seen yet (adding
     // them to seen): own items first, then depth first through the children in sibling order.
     void collectShortcuts(QList<ShortcutItem*>& into, QSet<const ShortcutItem*>& seen) const;

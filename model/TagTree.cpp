@@ -7,6 +7,7 @@ bool Tag::outlineOrder(const Tag* a, const Tag* b) { return TreeWalk::rootLess(a
 QList<Tag*> Tag::sortedChildren() const { return TreeWalk::sortedChildren(this); }
 QList<Tag*> Tag::path() const { return TreeWalk::path(const_cast<Tag*>(this)); }
 bool Tag::isDescendant(const Tag* ancestor) const { return TreeWalk::isDescendant(this, ancestor); }
+bool Tag::isWithin(const Tag* node) const { return TreeWalk::isWithin(this, node); }
 void Tag::move(Tag* target) { TreeWalk::move(this, target); }
 
 QList<TagOutlineEntry> Tag::outline(const QList<Tag*>& tags)

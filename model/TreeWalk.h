@@ -3,6 +3,7 @@
 // The tree queries folders and tags share. Node is LibraryFolder or Tag: sortOrder(), name(),
 // parent(), children(), setParent(), sameRecord() and context().
 
+#include "model/KeySort.h"
 #include "model/PlainOrder.h"
 #include "model/TextCompare.h"
 
@@ -11,8 +12,6 @@
 #include <QList>
 #include <QSet>
 
-#include <algorithm>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -21,60 +20,45 @@ namespace TreeWalk {
 // How far path and the descendant test look up.
 constexpr int kAncestorLimit = 64;
 
-template <class Node> bool siblingLess(const Node* a, const Node* b)
-{
-    qint64 oa = a->sortOrder(), ob = b->sortOrder();
-    if (oa != ob)
-        return oa < ob;
-    return TextCompare::localizedStandardLess(a->name(), b->name());
-}
-
-template <class Node> bool rootLess(const Node* a, const Node* b)
-{
-    qint64 oa = a->sortOrder(), ob = b->sortOrder();
-    if (oa != ob)
-        return oa < ob;
-    return PlainOrder::compare(a->name().toLower(), b->name().toLower()) < 0;
-}
-
-// A stable sort by sortOrder and a text key, each read once per node.
-template <class Node, class Key, class MakeKey, class KeyLess>
-QList<Node*> sortedBy(const QList<Node*>& nodes, MakeKey makeKey, KeyLess keyLess)
-{
-    struct Entry {
+// The two orders of the tree, each written once as a key and its comparison; the comparators
+// and the sorts below both go through them. Siblings: sortOrder, then the localized standard
+// order of the names. Roots: sortOrder, then the lower-cased names in plain code-point order.
+template <class Node> struct SiblingOrder {
+    struct Key {
         qint64 order;
-        Key key;
+        QCollatorSortKey name;
     };
-    std::vector<Entry> keys;
-    keys.reserve(size_t(nodes.size()));
-    for (const Node* n : nodes) keys.push_back(Entry{n->sortOrder(), makeKey(n->name())});
-    std::vector<qsizetype> order(size_t(nodes.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        if (keys[a].order != keys[b].order)
-            return keys[a].order < keys[b].order;
-        return keyLess(keys[a].key, keys[b].key);
-    });
-    QList<Node*> out;
-    out.reserve(nodes.size());
-    for (qsizetype i : order) out.append(nodes[i]);
-    return out;
+    static Key key(const Node* n) { return {n->sortOrder(), TextCompare::localizedStandardSortKey(n->name())}; }
+    static bool less(const Key& a, const Key& b) { return a.order != b.order ? a.order < b.order : a.name.compare(b.name) < 0; }
+};
+
+template <class Node> struct RootOrder {
+    struct Key {
+        qint64 order;
+        QString name;
+    };
+    static Key key(const Node* n) { return {n->sortOrder(), PlainOrder::lowerCanonical(n->name())}; }
+    static bool less(const Key& a, const Key& b)
+    {
+        return a.order != b.order ? a.order < b.order : TextCompare::codePointCompare(a.name, b.name) < 0;
+    }
+};
+
+template <template <class> class Order, class Node> bool isBefore(const Node* a, const Node* b)
+{
+    return Order<Node>::less(Order<Node>::key(a), Order<Node>::key(b));
 }
 
-template <class Node> QList<Node*> sortedSiblings(const QList<Node*>& nodes)
+// Stable, each key made once.
+template <template <class> class Order, class Node> QList<Node*> sortedBy(const QList<Node*>& nodes)
 {
-    if (nodes.size() < 2)
-        return nodes;
-    return sortedBy<Node, QCollatorSortKey>(nodes, TextCompare::localizedStandardSortKey,
-                                            [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
+    return KeySort::stableSorted(nodes, &Order<Node>::key, &Order<Node>::less);
 }
 
-template <class Node> QList<Node*> sortedRoots(const QList<Node*>& nodes)
-{
-    return sortedBy<Node, QString>(nodes, PlainOrder::lowerCanonical, [](const QString& a, const QString& b) {
-        return TextCompare::codePointCompare(a, b) < 0;
-    });
-}
+template <class Node> bool siblingLess(const Node* a, const Node* b) { return isBefore<SiblingOrder>(a, b); }
+template <class Node> bool rootLess(const Node* a, const Node* b) { return isBefore<RootOrder>(a, b); }
+template <class Node> QList<Node*> sortedSiblings(const QList<Node*>& nodes) { return sortedBy<SiblingOrder>(nodes); }
+template <class Node> QList<Node*> sortedRoots(const QList<Node*>& nodes) { return sortedBy<RootOrder>(nodes); }
 
 template <class Node> QList<Node*> sortedChildren(const Node* node)
 {
@@ -117,13 +101,12 @@ template <class Node> QList<const Node*> lineage(const Node* node)
     return out;
 }
 
-// Whether node lies anywhere below ancestor, however deep; stops if the chain loops.
-template <class Node> bool isBelow(const Node* node, const Node* ancestor)
+// Whether candidate is node itself or lies anywhere below it, however deep (stops if the chain
+// loops): the places a move of node must refuse, in the menus, the pickers and the move itself.
+template <class Node> bool isWithin(const Node* candidate, const Node* node)
 {
-    if (!node->parent())
-        return false;
-    for (const Node* current : lineage(node->parent()))
-        if (current->sameRecord(ancestor))
+    for (const Node* current : lineage(candidate))
+        if (current->sameRecord(node))
             return true;
     return false;
 }
@@ -190,7 +173,7 @@ template <class Entry, class Node> QList<Entry> outline(const QList<Node*>& node
 
 template <class Node> void move(Node* node, Node* target)
 {
-    if (target && (target->sameRecord(node) || isBelow(target, node)))
+    if (target && isWithin(target, node))
         return;
     node->setParent(target);
     if (auto* context = node->context())

@@ -45,7 +45,7 @@ template <class Node, class Target> QList<ParentChoice> choicesFor(const Target&
     const Node* edited = target.isEdit() ? target.record(context) : nullptr;
     for (const auto& entry : Node::outline(byName(target, context))) {
         const Node* n = node(entry);
-        if (edited && (n->sameRecord(edited) || n->isDescendant(edited)))
+        if (edited && n->isWithin(edited))
             continue;
         out.append({OutlineActions::outlineLabel(n->name(), entry.depth), n->persistentId()});
     }
@@ -92,7 +92,7 @@ LibraryFolder* FolderEditorState::save(const FolderEditTarget& target, ObjectCon
         folder->setSymbolName(symbol);
         folder->setColorHex(colorHex);
         // The picker leaves out the folder's own subtree; a parent moved into it meanwhile is refused.
-        if (!parentFolder || !(parentFolder->sameRecord(folder) || parentFolder->isDescendant(folder)))
+        if (!parentFolder || !parentFolder->isWithin(folder))
             folder->setParent(parentFolder);
     } else {
         auto made = std::make_unique<LibraryFolder>(n, parentFolder);
@@ -139,7 +139,7 @@ Tag* TagEditorState::save(const TagEditTarget& target, PersistentId applyTo, Obj
             return nullptr;
         tag->setName(n);
         tag->setColorHex(colorHex);
-        if (!parentTag || !(parentTag->sameRecord(tag) || parentTag->isDescendant(tag)))
+        if (!parentTag || !parentTag->isWithin(tag))
             tag->setParent(parentTag);
     } else {
         tag = context.insert(std::make_unique<Tag>(n, colorHex, parentTag));

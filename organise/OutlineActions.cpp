@@ -14,16 +14,6 @@ namespace OutlineActions {
 
 namespace {
 
-bool inSubtree(const LibraryFolder* candidate, const LibraryFolder* node)
-{
-    return candidate->sameRecord(node) || candidate->isDescendant(node);
-}
-
-bool inSubtree(const Tag* candidate, const Tag* node)
-{
-    return candidate->sameRecord(node) || candidate->isDescendant(node);
-}
-
 LibraryFolder* node(const FolderOutlineEntry& e) { return e.folder; }
 Tag* node(const TagOutlineEntry& e) { return e.tag; }
 QString entrySymbol(const LibraryFolder* f) { return f->symbolName(); }
@@ -35,7 +25,7 @@ template <class Node> QList<MoveTarget> targetsOf(const Node* self, const QList<
     const Node* parent = self->parent();
     for (const auto& entry : Node::outline(all)) {
         Node* n = node(entry);
-        if (inSubtree(n, self))
+        if (n->isWithin(self))
             continue;
         const bool current = parent && n->sameRecord(parent);
         out.append({outlineLabel(n->name(), entry.depth), current ? QStringLiteral("checkmark") : entrySymbol(n),
@@ -49,20 +39,6 @@ template <class Node> std::optional<QString> moveOutTitleOf(const Node* self)
     if (const Node* parent = self->parent())
         return QCoreApplication::translate("OutlineActions", "Move Out of %1").arg(ShownText::bounded(parent->name()));
     return std::nullopt;
-}
-
-template <class Node> void saveOwnContext(Node* n)
-{
-    if (ObjectContext* context = n->context())
-        context->trySave();
-}
-
-template <class Node> void moveIntoOf(Node* self, Node* target)
-{
-    if (!target || inSubtree(target, self))
-        return;
-    self->setParent(target);
-    saveOwnContext(self);
 }
 
 void clearSelectionIf(const LibrarySection& section, const SectionBinding& selection)
@@ -90,20 +66,21 @@ QString topLevelSymbol(bool atTopLevel)
 std::optional<QString> moveOutTitle(const LibraryFolder* folder) { return moveOutTitleOf(folder); }
 std::optional<QString> moveOutTitle(const Tag* tag) { return moveOutTitleOf(tag); }
 
-void moveToTopLevel(LibraryFolder* folder)
+// The records' own moves refuse the node's subtree and save.
+void moveToTopLevel(LibraryFolder* folder) { folder->move(nullptr); }
+void moveToTopLevel(Tag* tag) { tag->move(nullptr); }
+
+void moveInto(LibraryFolder* folder, LibraryFolder* target)
 {
-    folder->setParent(nullptr);
-    saveOwnContext(folder);
+    if (target)
+        folder->move(target);
 }
 
-void moveToTopLevel(Tag* tag)
+void moveInto(Tag* tag, Tag* target)
 {
-    tag->setParent(nullptr);
-    saveOwnContext(tag);
+    if (target)
+        tag->move(target);
 }
-
-void moveInto(LibraryFolder* folder, LibraryFolder* target) { moveIntoOf(folder, target); }
-void moveInto(Tag* tag, Tag* target) { moveIntoOf(tag, target); }
 
 void moveOut(LibraryFolder* folder)
 {

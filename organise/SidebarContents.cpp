@@ -135,8 +135,7 @@ SidebarRow folderRow(LibraryFolder* f, const SidebarCounts& counts, const QColor
     r.kind = SidebarRow::Kind::folder;
     r.title = ShownText::bounded(f->name());
     r.symbol = f->symbolName();
-    const QString hex = f->colorHex();
-    r.tint = hex.isEmpty() ? accent : colorFromHex(hex, accent);
+    r.tint = folderTint(f->colorHex(), accent);
     r.count = counts.folders.value(f);
     r.section = LibrarySection::folder(f->uuid());
     r.record = f->persistentId();

@@ -60,8 +60,7 @@ FolderEditor::FolderEditor(const FolderEditTarget& target, ObjectContext& contex
 
 void FolderEditor::updateTint()
 {
-    const QColor accent = palette().color(QPalette::Highlight);
-    m_symbol->setTint(m_state.colorHex.isEmpty() ? accent : colorFromHex(m_state.colorHex, accent));
+    m_symbol->setTint(folderTint(m_state.colorHex, palette().color(QPalette::Highlight)));
 }
 
 void FolderEditor::save()

@@ -64,6 +64,15 @@ TEST(ColorHex, NamesColourFamilies)
     EXPECT_EQ(paletteNames, (QStringList{"Red", "Orange", "Yellow", "Green", "Teal", "Blue", "Indigo", "Purple", "Pink", "Brown", "Gray"}));
 }
 
+TEST(ColorHex, AFolderTintsWithItsOwnColourOrTheAccent)
+{
+    const QColor accent(0x0A, 0x84, 0xFF);
+    EXPECT_EQ(folderTint("", accent), accent);
+    EXPECT_EQ(folderTint("nonsense", accent), accent);
+    EXPECT_EQ(folderTint("#FF0000", accent), QColor(0xFF, 0, 0));
+    EXPECT_EQ(folderTint("00ff00", accent), QColor(0, 0xFF, 0));
+}
+
 TEST(ColorHex, GradientsLightenAndDarken)
 {
     IconGradient white = iconGradient(1, 1, 1);

@@ -17,6 +17,8 @@ Tag* make(ObjectContext& c, const QString& name, Tag* parent)
 }
 QString nameOf(const FolderOutlineEntry& e) { return e.folder->name(); }
 QString nameOf(const TagOutlineEntry& e) { return e.tag->name(); }
+LibraryFolder* nodeOf(const FolderOutlineEntry& e) { return e.folder; }
+Tag* nodeOf(const TagOutlineEntry& e) { return e.tag; }
 
 template <class Node> class TreeTest : public ModelFixture {
 protected:
@@ -139,6 +141,35 @@ TYPED_TEST(TreeTest, OutlineRootsAndChildren)
     EXPECT_EQ(this->labels(swapped), (QStringList{"work", "Work"}));
     EXPECT_TRUE(TypeParam::outline({}).isEmpty());
     EXPECT_TRUE(TypeParam::outline({c9}).isEmpty()) << "only nested nodes: no roots";
+}
+
+// One order each, whether asked of a pair or used to sort a list; the names include a capital
+// sigma that lowers to the final form.
+bool siblingOrder(const LibraryFolder* a, const LibraryFolder* b) { return LibraryFolder::folderOrder(a, b); }
+bool siblingOrder(const Tag* a, const Tag* b) { return Tag::siblingOrder(a, b); }
+
+TYPED_TEST(TreeTest, PairComparisonsAgreeWithTheSorts)
+{
+    auto* parent = this->node("parent");
+    QList<TypeParam*> roots, children;
+    for (const char* name : {"\u0391\u03a3", "\u03b1\u03c2", "Work", "work", "b", "A", "Folder 10", "folder 9"}) {
+        roots.append(this->node(QString::fromUtf8(name)));
+        children.append(this->node(QString::fromUtf8(name), parent));
+    }
+    roots.append(this->node("late", nullptr, 1));
+    QList<TypeParam*> byPairs = roots;
+    std::stable_sort(byPairs.begin(), byPairs.end(), TypeParam::outlineOrder);
+    QList<TypeParam*> outlined;
+    for (const auto& entry : TypeParam::outline(roots))
+        outlined.append(nodeOf(entry));
+    EXPECT_EQ(this->names(byPairs), this->names(outlined));
+
+    byPairs = parent->sortedChildren();
+    std::stable_sort(byPairs.begin(), byPairs.end(), [](const TypeParam* a, const TypeParam* b) { return siblingOrder(a, b); });
+    EXPECT_EQ(this->names(byPairs), this->names(parent->sortedChildren()));
+    QList<TypeParam*> given = children;
+    std::stable_sort(given.begin(), given.end(), [](const TypeParam* a, const TypeParam* b) { return siblingOrder(a, b); });
+    EXPECT_EQ(this->names(given), this->names(parent->sortedChildren()));
 }
 
 class FolderTreeTest : public ModelFixture {};

@@ -43,6 +43,22 @@ protected:
         return s;
     }
 
+    // f0 holding f1 holding f2 ..., `length` levels; over 65 is deeper than path() looks.
+    QList<LibraryFolder*> folderChain(int length)
+    {
+        QList<LibraryFolder*> out;
+        for (int i = 0; i < length; ++i)
+            out.append(folder(QStringLiteral("f%1").arg(i), out.isEmpty() ? nullptr : out.last()));
+        return out;
+    }
+    QList<Tag*> tagChain(int length)
+    {
+        QList<Tag*> out;
+        for (int i = 0; i < length; ++i)
+            out.append(tag(QStringLiteral("t%1").arg(i), out.isEmpty() ? nullptr : out.last()));
+        return out;
+    }
+
 private:
     qint64 m_order = 0;
 };

@@ -1,6 +1,7 @@
 #include "OrganiseFixture.h"
 
 #include "organise/EditTargets.h"
+#include "organise/EditorStates.h"
 #include "organise/OutlineActions.h"
 
 namespace {
@@ -41,6 +42,39 @@ TEST_F(OutlineActionsTest, MoveToListsTheOutlineWithoutTheNodeAndItsSubtree)
     EXPECT_EQ(labels(moveTargets(work, all)), (QStringList{"Home", "    Rooms"}));
     EXPECT_EQ(topLevelSymbol(true), "checkmark");
     EXPECT_EQ(topLevelSymbol(false), "rectangle.split.3x1");
+}
+
+TEST_F(OutlineActionsTest, MenusAndEditorsLeaveOutTheWholeSubtreeHoweverDeep)
+{
+    // Deeper than the 64 ancestors the descendant test looks at.
+    const QList<LibraryFolder*> folders = folderChain(70);
+    const QList<Tag*> tags = tagChain(70);
+    folder("other");
+    tag("other");
+    ctx.save();
+
+    EXPECT_EQ(labels(moveTargets(folders[0], ctx.fetch<LibraryFolder>())), QStringList{"other"});
+    EXPECT_EQ(labels(moveTargets(tags[0], ctx.fetch<Tag>())), QStringList{"other"});
+    QStringList choices;
+    for (const ParentChoice& c : FolderEditorState::parentChoices(FolderEditTarget::edit(folders[0]), ctx))
+        choices << c.label;
+    EXPECT_EQ(choices, (QStringList{"Top Level", "other"}));
+    choices.clear();
+    for (const ParentChoice& c : TagEditorState::parentChoices(TagEditTarget::edit(tags[0]), ctx))
+        choices << c.label;
+    EXPECT_EQ(choices, (QStringList{"Top Level", "other"}));
+
+    // A parent chosen inside the subtree meanwhile is refused by every road.
+    moveInto(folders[0], folders[69]);
+    moveInto(tags[0], tags[69]);
+    FolderEditorState folderState = FolderEditorState::populate(FolderEditTarget::edit(folders[0]), ctx);
+    folderState.parent = folders[69]->persistentId();
+    folderState.save(FolderEditTarget::edit(folders[0]), ctx);
+    TagEditorState tagState = TagEditorState::populate(TagEditTarget::edit(tags[0]), ctx);
+    tagState.parent = tags[69]->persistentId();
+    tagState.save(TagEditTarget::edit(tags[0]), 0, ctx);
+    EXPECT_EQ(folders[0]->parent(), nullptr);
+    EXPECT_EQ(tags[0]->parent(), nullptr);
 }
 
 TEST_F(OutlineActionsTest, TagTargetsShowTheTagSymbol)

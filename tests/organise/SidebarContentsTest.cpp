@@ -168,12 +168,8 @@ TEST_F(SidebarContentsTest, CountsEqualTheSectionContents)
 TEST_F(SidebarContentsTest, CountsEqualTheSectionContentsAtAnyDepth)
 {
     // Deeper than the 64 ancestors that path() looks at.
-    QList<LibraryFolder*> folders{folder("f0")};
-    QList<Tag*> tags{tag("t0")};
-    for (int i = 1; i < 70; ++i) {
-        folders.append(folder(QStringLiteral("f%1").arg(i), folders.last()));
-        tags.append(tag(QStringLiteral("t%1").arg(i), tags.last()));
-    }
+    const QList<LibraryFolder*> folders = folderChain(70);
+    const QList<Tag*> tags = tagChain(70);
     ShortcutItem* deep = item("Deep");
     deep->setFolder(folders.last());
     deep->setTags(QList<Tag*>{tags.last(), tags[3]});
