@@ -276,7 +276,7 @@ void LibrarySyncController::setIconCounters(int completed, int total)
 void LibrarySyncController::startIconTask()
 {
     const quint64 task = m_nextIconTaskId++;
-    m_iconTask = IconTaskState{task, false, {}, 0};
+    m_iconTask = IconTaskState{task, false, {}, 0, {}, std::make_shared<LibraryChangeWatch>(context())};
     emit iconStateChanged();
     // The task starts on a later turn of the main loop; it ends with the controller.
     QTimer::singleShot(0, this, [this, task] {
@@ -351,18 +351,28 @@ void LibrarySyncController::endIconBatch(quint64 task)
         return finishIconTask(task);
 
     const auto results = m_iconTask->results;
-    if (!results.isEmpty()) {
-        QSet<QString> identifiers;
+    if (!results.isEmpty() && canFetch()) {
+        // One save per batch. Items found now, by identifier: one may have gone or changed its
+        // identifier while its icon was being fetched.
+        IconTaskState& state = *m_iconTask;
+        const auto find = [&](const QString& identifier) -> ShortcutItem* {
+            ShortcutItem* item = context().find<ShortcutItem>(state.records.value(identifier));
+            return item && item->identifier() == identifier ? item : nullptr;
+        };
+        bool current = !state.changes->takeChanged();
         for (const auto& [identifier, result] : results)
-            identifiers.insert(identifier);
-        // One fetch and one save per batch. Items found now, by identifier: one may have gone
-        // or changed its identifier while its icon was being fetched.
-        QHash<QString, ShortcutItem*> byIdentifier;
-        for (ShortcutItem* item : context().fetchOrNone<ShortcutItem>([&](const ShortcutItem* i) { return identifiers.contains(i->identifier()); }))
-            if (!byIdentifier.contains(item->identifier()))
-                byIdentifier.insert(item->identifier(), item);
+            current = current && find(identifier);
+        if (!current) {
+            state.records.clear();
+            for (const ShortcutItem* item : context().fetchOrNone<ShortcutItem>()) {
+                const QString identifier = item->identifier();
+                if (!state.records.contains(identifier))
+                    state.records.insert(identifier, item->persistentId());
+            }
+        }
+        const LibraryChangeWatch::Slice ownWrites(*state.changes);
         for (const auto& [identifier, result] : results)
-            if (ShortcutItem* item = byIdentifier.value(identifier))
+            if (ShortcutItem* item = find(identifier))
                 item->applyIcon(result);
         context().trySave();
     }
@@ -373,6 +383,16 @@ void LibrarySyncController::endIconBatch(quint64 task)
     if (m_iconTask->cancelled)
         return finishIconTask(task);
     beginIconBatch(task);
+}
+
+bool LibrarySyncController::canFetch() const
+{
+    try {
+        context().count(ShortcutItem::entityDescription());
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
 }
 
 void LibrarySyncController::finishIconTask(quint64 task)

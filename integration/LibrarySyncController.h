@@ -5,10 +5,13 @@
 // fetched. Main thread only; asynchronous work resumes on the main thread and keeps only
 // identifiers across its waits, never records.
 
+#include "integration/LibraryChangeWatch.h"
 #include "integration/ShortcutSnapshot.h"
 #include "model/IconProcessingResult.h"
+#include "platform/store/ObjectStore.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -152,6 +155,10 @@ private:
         bool cancelled = false;
         QList<QPair<QString, IconProcessing::Result>> results; // of the current batch
         int attempted = 0;                                      // in the current batch
+        // Every record by identifier (the first in fetch order), made again only after the
+        // library changed: a batch of a few icons must not look through the whole library.
+        QHash<QString, PersistentId> records;
+        std::shared_ptr<LibraryChangeWatch> changes;
     };
 
     void continueMerge(std::function<void()> finish);
@@ -163,6 +170,8 @@ private:
     void endIconBatch(quint64 task);
     void finishIconTask(quint64 task);
     bool isCurrentIconTask(quint64 task) const { return m_iconTask && m_iconTask->id == task; }
+    // Whether the store's records can be fetched now (a failing fetch drops a batch's icons).
+    bool canFetch() const;
     void setIconCounters(int completed, int total);
 
     ShortcutsEventsBridge* m_bridge;
