@@ -118,7 +118,11 @@ struct BannerInWindow {
 TEST(OutcomeBannerWidget, ShowsTheCardAndTheCloseButtonHidesIt)
 {
     BannerInWindow shown;
-    auto& [clock, services, window, banner] = shown;
+    // Plain references, not a structured binding: the waiting checks capture them in a lambda.
+    ManualClock& clock = shown.clock;
+    FakeLibraryServices& services = shown.services;
+    QWidget& window = shown.window;
+    OutcomeBanner* banner = shown.banner;
     EXPECT_FALSE(banner->isVisible());
 
     services.publish(outcome("Resize Images", std::nullopt, QString(200, QChar('x')).replace(10, 1, " ")));
@@ -158,7 +162,11 @@ struct TransitionLog : QObject {
 TEST(OutcomeBannerWidget, ComesFromAndGoesToTheBottomEdgeWithAFade)
 {
     BannerInWindow shown;
-    auto& [clock, services, window, banner] = shown;
+    // Plain references, not a structured binding: the waiting checks capture them in a lambda.
+    ManualClock& clock = shown.clock;
+    FakeLibraryServices& services = shown.services;
+    QWidget& window = shown.window;
+    OutcomeBanner* banner = shown.banner;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     services.publish(outcome("Greet", "Hello", std::nullopt));
