@@ -144,12 +144,31 @@ void BM_SidebarReloadOneChanged(benchmark::State& state)
     state.counters["full_counts"] = view.countCache().fullCounts();
 }
 
+// The widget's reload after a folder was renamed: its row changes, no count does.
+void BM_SidebarReloadFolderRenamed(benchmark::State& state)
+{
+    ObjectContext& ctx = libraryOfSize<Library>(int(state.range(0))).container->mainContext();
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    SidebarView view(ctx, SectionBinding::to(selected));
+    LibraryFolder* folder = ctx.fetch<LibraryFolder>().first();
+    const QString name = folder->name();
+    int round = 0;
+    for (auto _ : state) {
+        folder->setName(name + QString::number(++round % 2));
+        view.reload();
+    }
+    folder->setName(name);
+    perItem(state);
+    state.counters["full_counts"] = view.countCache().fullCounts();
+}
+
 } // namespace
 
 BENCHMARK(BM_SidebarContents)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarCounts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarReloadUnchanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarReloadOneChanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarReloadFolderRenamed)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -61,9 +61,17 @@ void SidebarCountCache::noteChange(StoredObject* object, int property)
         m_changed.insert(static_cast<const ShortcutItem*>(object));
         return;
     }
-    // A folder's or tag's side of an item moving in or out: the item itself is noted too.
-    if ((&entity == &LibraryFolder::entityDescription() && property == LibraryFolder::Shortcuts)
-        || (&entity == &Tag::entityDescription() && property == Tag::Shortcuts))
+    // Counts follow the trees, the uuids rules refer to, and the lists' rules and order; names,
+    // colours and symbols only show. A folder's or tag's side of an item moving in or out is
+    // noted on the item.
+    using F = LibraryFolder;
+    using T = Tag;
+    using L = SmartList;
+    const bool counted = property < 0
+        || (&entity == &F::entityDescription() && (property == F::Parent || property == F::Children || property == F::Uuid))
+        || (&entity == &T::entityDescription() && (property == T::Parent || property == T::Children || property == T::Uuid))
+        || (&entity == &L::entityDescription() && (property == L::RulesData || property == L::SortOrder || property == L::Uuid));
+    if (!counted)
         return;
     m_structureChanged = true;
     m_changed.clear();

@@ -1,7 +1,8 @@
 #pragma once
 
-// The sidebar's counts kept up to date by what changed: the first count, and any change to a
-// folder, tag or smart list, counts every shortcut (SidebarCounts::compute's rules); a change
+// The sidebar's counts kept up to date by what changed: the first count, and a change to the
+// folder or tag trees or to the smart lists' rules or order, counts every shortcut
+// (SidebarCounts::compute's rules); a change
 // to a few shortcuts takes back what each of them counted before and counts it again, so one
 // changed item costs the same however large the library. It listens to the context's change
 // signals itself. Main thread only.

@@ -110,7 +110,7 @@ protected:
     bool edit()
     {
         ShortcutItem* i = anyOf(items);
-        switch (pick(12)) {
+        switch (pick(13)) {
         case 0:
             if (Tag* t = anyOf(tags); i && t)
                 i->addTag(t);
@@ -153,6 +153,13 @@ protected:
                                         QStringLiteral("Caf\u00E9"), QStringLiteral("Cafe\u0301")};
                 i->setNativeFolderName(names[pick(int(names.size()))]);
             }
+            return false;
+        case 11: // names, colours and list symbols only show
+            if (LibraryFolder* f = anyOf(folders))
+                f->setName(QStringLiteral("Folder %1").arg(pick(9)));
+            if (Tag* t = anyOf(tags))
+                t->setColorHex(QStringLiteral("#00FF00"));
+            ctx.fetch<SmartList>().first()->setSymbolName(QStringLiteral("star"));
             return false;
         case 10: // a folder moves elsewhere in the tree
             if (LibraryFolder* f = anyOf(folders))
