@@ -984,9 +984,16 @@ void ObjectContext::save()
                     if (isStoredToMany(*other, i) && other->properties[i].targetEntity == entity->name)
                         run(QStringLiteral("DELETE FROM %1 WHERE target=?").arg(quoted(externalTable(*other, other->properties[i]))));
         }
-        for (StoredObject* o : std::as_const(m_inserted))
+        // In row order: rows written in the order of their keys touch each page of the table
+        // once, where the sets' order would send every write to another page.
+        const auto byRow = [](const QSet<StoredObject*>& set) {
+            std::vector<StoredObject*> rows(set.cbegin(), set.cend());
+            std::sort(rows.begin(), rows.end(), [](const StoredObject* a, const StoredObject* b) { return a->m_id < b->m_id; });
+            return rows;
+        };
+        for (StoredObject* o : byRow(m_inserted))
             writeObject(o, true);
-        for (StoredObject* o : std::as_const(m_dirtyObjects))
+        for (StoredObject* o : byRow(m_dirtyObjects))
             if (!m_inserted.contains(o))
                 writeObject(o, false);
         sqlite3_stmt* s = statement(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('nextPid', ?)"));

@@ -222,6 +222,47 @@ INSTANTIATE_TEST_SUITE_P(Edits, TagListWrites, ::testing::Values(
              {"T0", "T9"}, {0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A save writes its records in the order of their rows, so a large save visits each page of a
+// table once: the link rows of items saved together are written in the items' order.
+TEST(ObjectStoreUpdate, ASaveWritesRecordsInRowOrder)
+{
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    auto* tag = ctx.insert(std::make_unique<Tag>(QStringLiteral("Red"), QStringLiteral("#8E8E93"), nullptr));
+    QList<ShortcutItem*> items;
+    for (int i = 0; i < 64; ++i) {
+        items << ctx.insert(std::make_unique<ShortcutItem>(QStringLiteral("ID-%1").arg(i), QStringLiteral("Item %1").arg(i)));
+        items.last()->addTag(tag);
+    }
+    ctx.save();
+    const QString path = store.directory() + "/Pavorin.store";
+    const auto rowOrder = [&] {
+        QList<PersistentId> owners;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT owner FROM ShortcutItem__tags ORDER BY rowid", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            owners << sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return owners;
+    };
+    QList<PersistentId> sorted = rowOrder();
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted.size(), 64);
+    EXPECT_EQ(rowOrder(), sorted) << "inserted records";
+
+    auto* blue = ctx.insert(std::make_unique<Tag>(QStringLiteral("Blue"), QStringLiteral("#8E8E93"), nullptr));
+    ctx.save();
+    for (ShortcutItem* item : items)
+        item->setTags(QList<Tag*>{blue});
+    ctx.save();
+    sorted = rowOrder();
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(rowOrder(), sorted) << "changed records";
+}
+
 // A list whose stored rows were not all read (a damaged file with a repeated row) is rewritten
 // whole on its next save, so the stray row does not outlive it.
 TEST(ObjectStoreUpdate, AListWithAnUnreadRowIsRewrittenWhole)
