@@ -333,9 +333,27 @@ void StoredObject::notifyWrite(int property)
 
 // CloudMirroring
 
+namespace {
+std::optional<bool>& availabilityForTesting()
+{
+    static std::optional<bool> available;
+    return available;
+}
+} // namespace
+
 bool CloudMirroring::isAvailable()
 {
-    return false;
+    return availabilityForTesting().value_or(false);
+}
+
+CloudMirroring::AvailabilityForTesting::AvailabilityForTesting(bool available)
+{
+    availabilityForTesting() = available;
+}
+
+CloudMirroring::AvailabilityForTesting::~AvailabilityForTesting()
+{
+    availabilityForTesting().reset();
 }
 
 // ObjectContext

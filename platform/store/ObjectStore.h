@@ -215,6 +215,15 @@ struct ContainerConfiguration {
 class CloudMirroring {
 public:
     static bool isAvailable();
+
+    // Tests stand in a system that has (or lacks) it while the guard lives.
+    class AvailabilityForTesting {
+    public:
+        explicit AvailabilityForTesting(bool available);
+        ~AvailabilityForTesting();
+        AvailabilityForTesting(const AvailabilityForTesting&) = delete;
+        AvailabilityForTesting& operator=(const AvailabilityForTesting&) = delete;
+    };
 };
 
 class ObjectContext : public QObject {

@@ -309,9 +309,20 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableStore, ::testing::Values(
     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Persistence, MakeContainerTriesCloudMirroringFirst)
+{
+    QTemporaryDir dir;
+    CloudMirroring::AvailabilityForTesting available(true);
+    auto container = Persistence::makeContainer(dir.path());
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->configuration().cloudDatabase, ContainerConfiguration::CloudDatabase::Automatic);
+    EXPECT_EQ(container->configuration().name, "Pavorin");
+}
+
 TEST(Persistence, MakeContainerFallsBackSilentlyWithoutCloudMirroring)
 {
     QTemporaryDir dir;
+    CloudMirroring::AvailabilityForTesting unavailable(false);
     auto container = Persistence::makeContainer(dir.path());
     ASSERT_TRUE(container);
     EXPECT_EQ(container->configuration().cloudDatabase, ContainerConfiguration::CloudDatabase::None);

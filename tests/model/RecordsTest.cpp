@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 
 namespace {
@@ -141,7 +142,21 @@ TEST_F(Records, IdentityFollowsTheStoredRecordNotItsFields)
     ShortcutItem* b = item("same");
     EXPECT_FALSE(a->sameRecord(b));
     EXPECT_NE(a->persistentId(), b->persistentId());
-    EXPECT_NE(qHash(a), qHash(b));
+    // Hash containers find a record by identity through any pointer to it, whatever its fields
+    // say now, and keep two records with the same fields apart.
+    QSet<const ShortcutItem*> items{a, b};
+    EXPECT_EQ(items.size(), 2);
+    a->setName("changed");
+    a->setNotes("changed too");
+    EXPECT_TRUE(items.contains(a));
+    QSet<const StoredObject*> objects{a};
+    EXPECT_TRUE(objects.contains(static_cast<const StoredObject*>(a)));
+    EXPECT_FALSE(objects.contains(static_cast<const StoredObject*>(b)));
+    EXPECT_EQ(qHash(a, 7), qHash(static_cast<const StoredObject*>(a), 7)) << "one hash however the record is seen";
+    b->setName("changed");
+    b->setNotes("changed too");
+    EXPECT_TRUE(items.remove(a));
+    EXPECT_TRUE(items.contains(b));
     ctx.save();
     const PersistentId id = a->persistentId();
     ObjectContext& again = store.reopen();

@@ -2,6 +2,7 @@
 
 #include "model/SmartRules.h"
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -283,11 +284,13 @@ TEST_F(SmartRulesEval, MissingItemsAndCombination)
     EXPECT_TRUE(setOf({isP, hasS}).matches(*present)) << "at the current time";
 }
 
-TEST_F(SmartRulesEval, CountingSeveralSetsInOnePassAgreesWithEachSet)
+TEST_F(SmartRulesEval, EveryWayOfEvaluatingGivesTheCountsTheDataWasBuiltFor)
 {
     LibraryFolder* f = folder("F");
     Tag* t = tag("T");
     QList<ShortcutItem*> items;
+    // Item i: in F when i is odd, tagged T when i is a multiple of 5, missing when a multiple of
+    // 7, named with "café" unless a multiple of 3, last run i days ago.
     for (int i = 0; i < 30; ++i) {
         ShortcutItem* it = item(QStringLiteral("Item %1 %2").arg(i).arg(i % 3 ? "caf\u00e9" : "tea"));
         if (i % 2) it->setFolder(f);
@@ -304,14 +307,49 @@ TEST_F(SmartRulesEval, CountingSeveralSetsInOnePassAgreesWithEachSet)
         setOf({refRule(F::folder, "", false)}, true, true),
         setOf({}),
     };
-    const QList<qsizetype> counts = SmartRuleSet::countEach(sets, items, now);
-    ASSERT_EQ(counts.size(), sets.size());
+    // Worked out from the rules above by hand, not by any matcher: present items 25; odd and
+    // not a multiple of 3 among them 9 (1 5 11 13 17 19 23 25 29); a multiple of 5 or run within
+    // 10 days 12 (1-6 8-10 15 20 25, without 0 and 7); without a folder, missing ones included, 15.
+    const QList<qsizetype> expected{25, 9, 12, 15, 25};
+    EXPECT_EQ(SmartRuleSet::countEach(sets, items, now), expected);
     for (qsizetype i = 0; i < sets.size(); ++i) {
-        EXPECT_EQ(counts[i], sets[i].count(items, now)) << i;
-        EXPECT_EQ(counts[i], sets[i].select(items, now).size()) << i;
+        EXPECT_EQ(sets[i].count(items, now), expected[i]) << i;
+        EXPECT_EQ(sets[i].select(items, now).size(), expected[i]) << i;
+        qsizetype matched = 0;
+        for (const ShortcutItem* it : items)
+            matched += sets[i].matches(*it, now) ? 1 : 0;
+        EXPECT_EQ(matched, expected[i]) << i;
     }
-    EXPECT_EQ(counts[0], 30 - 5);
-    EXPECT_GT(counts[1], 0);
+}
+
+TEST_F(SmartRulesEval, EvaluationStopsAtTheFirstRuleThatDecides)
+{
+    ShortcutItem* i = item("present");
+    i->setNotes("notes");
+    const SmartRule failsOnName = textRule(F::name, T::equals, "zzz");
+    const SmartRule passesOnName = textRule(F::name, T::contains, "pre");
+    const SmartRule readsNotes = textRule(F::notes, T::contains, "notes");
+    struct Case { const char* what; SmartRuleSet set; bool matches; bool readsSecond; };
+    const Case cases[] = {
+        {"all: the first fails", setOf({failsOnName, readsNotes}, true), false, false},
+        {"all: the first passes", setOf({passesOnName, readsNotes}, true), true, true},
+        {"any: the first passes", setOf({passesOnName, readsNotes}, false), true, false},
+        {"any: the first fails", setOf({failsOnName, readsNotes}, false), true, true},
+    };
+    for (const Case& c : cases) {
+        // The three ways of asking, each watched on its own.
+        const std::function<bool()> ways[] = {
+            [&] { return c.set.matches(*i, now); },
+            [&] { return c.set.count({i}, now) == 1; },
+            [&] { return SmartRuleSet::countEach({c.set}, {i}, now).value(0) == 1; },
+        };
+        for (const auto& ask : ways) {
+            Observation::Tracker tracker;
+            EXPECT_EQ(ask(), c.matches) << c.what;
+            EXPECT_TRUE(tracker.hasRead(i, ShortcutItem::Name)) << c.what;
+            EXPECT_EQ(tracker.hasRead(i, ShortcutItem::Notes), c.readsSecond) << c.what;
+        }
+    }
 }
 
 } // namespace
