@@ -309,26 +309,20 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableStore, ::testing::Values(
     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Persistence, MakeContainerTriesCloudMirroringFirst)
+TEST(Persistence, MakeContainerTriesCloudMirroringFirstAndFallsBackSilently)
 {
-    QTemporaryDir dir;
-    CloudMirroring::AvailabilityForTesting available(true);
-    auto container = Persistence::makeContainer(dir.path());
-    ASSERT_TRUE(container);
-    EXPECT_EQ(container->configuration().cloudDatabase, ContainerConfiguration::CloudDatabase::Automatic);
-    EXPECT_EQ(container->configuration().name, "Pavorin");
-}
-
-TEST(Persistence, MakeContainerFallsBackSilentlyWithoutCloudMirroring)
-{
-    QTemporaryDir dir;
-    CloudMirroring::AvailabilityForTesting unavailable(false);
-    auto container = Persistence::makeContainer(dir.path());
-    ASSERT_TRUE(container);
-    EXPECT_EQ(container->configuration().cloudDatabase, ContainerConfiguration::CloudDatabase::None);
-    EXPECT_EQ(container->configuration().name, "Pavorin");
-    EXPECT_TRUE(container->configuration().allowsSave);
-    EXPECT_FALSE(container->configuration().isStoredInMemoryOnly);
+    using Cloud = ContainerConfiguration::CloudDatabase;
+    struct Case { bool mirroringAvailable; Cloud opened; };
+    for (const Case c : {Case{true, Cloud::Automatic}, Case{false, Cloud::None}}) {
+        QTemporaryDir dir;
+        CloudMirroring::AvailabilityForTesting availability(c.mirroringAvailable);
+        auto container = Persistence::makeContainer(dir.path());
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->configuration().cloudDatabase, c.opened) << c.mirroringAvailable;
+        EXPECT_EQ(container->configuration().name, "Pavorin");
+        EXPECT_TRUE(container->configuration().allowsSave);
+        EXPECT_FALSE(container->configuration().isStoredInMemoryOnly);
+    }
 }
 
 TEST(PersistenceDeathTest, AStoreThatCannotBeOpenedStopsTheProcessWithItsMessage)

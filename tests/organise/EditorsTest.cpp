@@ -207,20 +207,24 @@ TEST_F(EditorsTest, EditingATagLeavesItsShortcutsAlone)
 
 TEST_F(EditorsTest, SwatchAndSymbolTables)
 {
-    const auto& swatches = ColorSwatchPicker::swatches();
-    ASSERT_EQ(swatches.size(), 15);
-    QSet<QString> hexes;
-    for (const auto& s : swatches) {
-        hexes.insert(s.hex);
-        EXPECT_EQ(s.hex, s.hex.toUpper());
-    }
-    EXPECT_EQ(hexes.size(), 15);
-    EXPECT_EQ(swatches[7].name, "Blue");
-    EXPECT_EQ(swatches[7].hex, "#24BAF7");
-    const QStringList& symbols = SymbolPicker::symbols();
-    EXPECT_EQ(symbols.size(), 50);
-    EXPECT_EQ(QSet<QString>(symbols.begin(), symbols.end()).size(), 50);
-    EXPECT_TRUE(symbols.contains("folder") && symbols.contains("sparkles"));
+    // What the pickers write is stored, so every entry and its place are pinned.
+    const QStringList expectedSwatches{
+        "Red #F36F74",    "Orange #FF8E73", "Yellow #F8AE5F", "Gold #E8CA45",     "Green #53CD6B",
+        "Teal #57CFB4",   "Cyan #5ACCDE",   "Blue #24BAF7",   "Navy #5874CA",     "Purple #9164C7",
+        "Lavender #C085E6", "Pink #F694D8", "Gray #9099A3",   "Sage #9DA79D",     "Tan #A49995",
+    };
+    QStringList swatches;
+    for (const auto& s : ColorSwatchPicker::swatches())
+        swatches << s.name + u' ' + s.hex;
+    EXPECT_EQ(swatches, expectedSwatches);
+    const QStringList expectedSymbols{
+        "folder", "folder.fill", "star", "heart", "bolt", "house", "briefcase", "car", "airplane", "music.note",
+        "camera", "photo", "video", "mic", "bell", "calendar", "clock", "list.bullet", "checkmark.circle", "doc.text",
+        "book", "gamecontroller", "tv", "cart", "creditcard", "gift", "leaf", "flame", "drop", "moon",
+        "sun.max", "cloud", "globe", "map", "location", "wrench", "hammer", "gearshape", "terminal", "network",
+        "person", "person.2", "message", "envelope", "phone", "tag", "sparkles", "wand.and.stars", "lightbulb", "flag",
+    };
+    EXPECT_EQ(SymbolPicker::symbols(), expectedSymbols);
 }
 
 TEST_F(EditorsTest, ColorPickerMarksOnlyTheExactValue)

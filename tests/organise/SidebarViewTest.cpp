@@ -1,11 +1,13 @@
 #include "OrganiseFixture.h"
 
+#include "organise/EditorSheet.h"
 #include "organise/ShortcutDrag.h"
 #include "organise/SidebarView.h"
 
 #include <QAction>
 #include <QDropEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -267,13 +269,34 @@ TEST_F(SidebarViewTest, NewMenuOpensTheEditorsForTopLevelRecords)
     auto view = makeView();
     EXPECT_EQ(view->newButton()->toolTip(), "New Smart List, Folder, or Tag");
     EXPECT_EQ(actionTexts(view->newMenu()), (QStringList{"New Smart List", "New Folder", "New Tag"}));
+    // Each entry opens its own sheet, and closing it clears its target.
+    struct Case { const char* entry; const char* title; };
+    for (const Case& c : {Case{"New Folder", "New Folder"}, Case{"New Tag", "New Tag"}, Case{"New Smart List", "New Smart List"}}) {
+        action(view->newMenu(), c.entry)->trigger();
+        auto* sheet = qobject_cast<EditorSheet*>(view->presentedSheet());
+        ASSERT_NE(sheet, nullptr) << c.entry;
+        EXPECT_EQ(sheet->title(), c.title);
+        EXPECT_TRUE(sheet->isVisible()) << c.entry;
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        EXPECT_EQ(view->presentedSheet(), nullptr) << c.entry;
+    }
+    EXPECT_FALSE(view->folderEdit() || view->tagEdit() || view->smartListEdit());
+
+    // Asked for while another sheet is up, a sheet waits for it and then opens, one at a time.
     action(view->newMenu(), "New Folder")->trigger();
-    ASSERT_TRUE(view->folderEdit());
-    EXPECT_EQ(view->folderEdit()->id(), "new-root");
     action(view->newMenu(), "New Tag")->trigger();
-    EXPECT_EQ(view->tagEdit()->id(), "new-root");
     action(view->newMenu(), "New Smart List")->trigger();
+    ASSERT_TRUE(view->folderEdit() && view->tagEdit() && view->smartListEdit());
+    EXPECT_EQ(view->folderEdit()->id(), "new-root");
+    EXPECT_EQ(view->tagEdit()->id(), "new-root");
     EXPECT_EQ(view->smartListEdit()->id(), "new");
+    for (const char* title : {"New Folder", "New Tag", "New Smart List"}) {
+        auto* sheet = qobject_cast<EditorSheet*>(view->presentedSheet());
+        ASSERT_NE(sheet, nullptr) << title;
+        EXPECT_EQ(sheet->title(), title);
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(view->presentedSheet(), nullptr);
 }
 
 TEST_F(SidebarViewTest, FolderMenuCarriesTheTreeActions)

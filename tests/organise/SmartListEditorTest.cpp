@@ -111,8 +111,19 @@ TEST_F(SmartListEditorTest, SaveTrimsAndPlacesNewListsLast)
 
 TEST_F(SmartListEditorTest, CountTextUsesTheLocalesGrouping)
 {
-    EXPECT_EQ(SmartListEditorState::countText(3), "3 match");
-    EXPECT_EQ(SmartListEditorState::countText(12345), QLocale().toString(qint64(12345)) + " match");
+    struct Case { QLocale locale; qsizetype count; QString text; };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 3, "3 match"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 12345, "12,345 match"},
+        {QLocale(QLocale::German, QLocale::Germany), 12345, "12.345 match"},
+        {QLocale(QLocale::German, QLocale::Germany), 1234567, "1.234.567 match"},
+    };
+    const QLocale before;
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(SmartListEditorState::countText(c.count), c.text) << c.locale.name().toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(SmartListEditorTest, EachFieldOffersItsOwnControls)
