@@ -1,5 +1,6 @@
 #include "app/SearchTexts.h"
 
+#include "model/PlainOrder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
 
@@ -33,11 +34,12 @@ const QStringList& SearchTexts::textsOf(const ShortcutItem* item)
     auto found = m_texts.constFind(item);
     if (found != m_texts.constEnd())
         return *found;
-    QStringList texts{item->name().toLower(), item->notes().toLower(), item->nativeFolderName().toLower()};
+    // Lower-cased as the search's query is (full mapping, final sigma included).
+    QStringList texts{PlainOrder::lower(item->name()), PlainOrder::lower(item->notes()), PlainOrder::lower(item->nativeFolderName())};
     if (const auto tags = item->tags())
         for (const Tag* tag : *tags)
             if (tag)
-                texts.append(tag->name().toLower());
+                texts.append(PlainOrder::lower(tag->name()));
     return *m_texts.insert(item, texts);
 }
 

@@ -182,8 +182,10 @@ TEST_F(CollectionUpdateTest, SearchTextsAnswerAsTheSearchDoesAndFollowTheirRecor
     items[0]->setNotes(QStringLiteral("Stra\u00DFe und \u0130stanbul"));
     items[1]->setName(QStringLiteral("\u00C9t\u00E9 MILK"));
     items[2]->setNativeFolderName(QStringLiteral("Caf\u00E9"));
+    items[6]->setName(QStringLiteral("\u039B\u039F\u0393\u039F\u03A3"));
     SearchTexts texts(context());
-    const QStringList queries{"item 1", "milk", "\u00E9t\u00E9", "stra\u00DFe", "i\u0307stanbul", "t1", "native 2", "caf\u00E9", "zzz", "e"};
+    const QStringList queries{"item 1", "milk", "\u00E9t\u00E9", "stra\u00DFe", "i\u0307stanbul", "t1", "native 2", "caf\u00E9", "zzz", "e",
+                              "\u03BB\u03BF\u03B3\u03BF\u03C2"};
     const auto check = [&](const char* when) {
         for (const QString& query : queries) {
             QList<ShortcutItem*> expected;
