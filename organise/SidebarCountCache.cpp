@@ -52,6 +52,13 @@ SidebarCountCache::SidebarCountCache(ObjectContext& context, QObject* parent)
     connect(&context, &ObjectContext::objectRemoved, this, [this](StoredObject* o) { noteChange(o, -1); });
 }
 
+SidebarCountCache& SidebarCountCache::of(ObjectContext& context)
+{
+    if (auto* cache = context.findChild<SidebarCountCache*>(QString(), Qt::FindDirectChildrenOnly))
+        return *cache;
+    return *new SidebarCountCache(context, &context);
+}
+
 void SidebarCountCache::noteChange(StoredObject* object, int property)
 {
     if (m_structureChanged)

@@ -23,6 +23,9 @@ class SidebarCountCache : public QObject {
     Q_OBJECT
 public:
     explicit SidebarCountCache(ObjectContext& context, QObject* parent = nullptr);
+    // The context's one cache, owned by the context: every window's sidebar shows the same
+    // counts, so a change is counted once however many windows are open.
+    static SidebarCountCache& of(ObjectContext& context);
 
     // The counts of `in` (the context's records, as SidebarInputs::fetch gives them).
     const SidebarCounts& counts(const SidebarInputs& in);

@@ -316,7 +316,7 @@ SidebarView::SidebarView(ObjectContext& context, SectionBinding selection, QWidg
     : QWidget(parent)
     , m_context(context)
     , m_selection(std::move(selection))
-    , m_counts(new SidebarCountCache(context, this))
+    , m_counts(&SidebarCountCache::of(context))
 {
     setObjectName(QStringLiteral("sidebar"));
     setAutoFillBackground(true);

@@ -117,7 +117,7 @@ private:
 
     ObjectContext& m_context;
     SectionBinding m_selection;
-    // The counts, recounted only for what changed since the last reload.
+    // The context's counts, shared by every window, recounted only for what changed.
     class SidebarCountCache* m_counts;
     SidebarTree* m_tree;
     QToolButton* m_newButton;

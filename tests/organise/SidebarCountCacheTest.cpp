@@ -248,6 +248,17 @@ TEST_F(SidebarCountCacheTest, TheSidebarRecountsOnlyTheChangedShortcut)
     QApplication::processEvents();
     EXPECT_EQ(SidebarContents::rowFor(view.groups(), LibrarySection::favorites())->count, favorites + 1);
     EXPECT_EQ(view.countCache().fullCounts(), counted);
+
+    // A second window shares the counts: a change is counted once for both.
+    std::optional<LibrarySection> otherSelected = LibrarySection::all();
+    SidebarView other(ctx, SectionBinding::to(otherSelected));
+    EXPECT_EQ(&other.countCache(), &view.countCache());
+    EXPECT_EQ(other.countCache().fullCounts(), counted);
+    folder("Brand New"); // a new folder counts everything again, once
+    ctx.save();
+    QApplication::processEvents();
+    EXPECT_EQ(view.countCache().fullCounts(), counted + 1);
+    EXPECT_EQ(SidebarContents::rowFor(other.groups(), LibrarySection::favorites())->count, favorites + 1);
 }
 
 } // namespace
