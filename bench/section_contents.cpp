@@ -11,59 +11,22 @@
 #include "model/SmartRules.h"
 #include "model/Tag.h"
 
+#include "GeneratedLibrary.h"
 #include "PerSize.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
-
 
 namespace {
 
-struct Library {
-    QTemporaryDir dir;
-    std::unique_ptr<ObjectContainer> container;
+struct Library : GeneratedLibrary {
     QString folderUuid, tagUuid, smartListUuid;
 
     explicit Library(int itemCount)
+        : GeneratedLibrary(itemCount)
     {
-        container = Persistence::makeContainer(dir.path());
-        ObjectContext& ctx = container->mainContext();
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        // 200 folders, 20 roots with chains of 10 beneath; 100 tags, 10 roots with chains of 10.
-        QList<LibraryFolder*> folders;
-        for (int r = 0; r < 20; ++r) {
-            LibraryFolder* parent = nullptr;
-            for (int d = 0; d < 10; ++d) {
-                parent = ctx.insert(std::make_unique<LibraryFolder>(QStringLiteral("Folder %1.%2").arg(r).arg(d), parent));
-                folders.append(parent);
-            }
-        }
-        QList<Tag*> tags;
-        for (int r = 0; r < 10; ++r) {
-            Tag* parent = nullptr;
-            for (int d = 0; d < 10; ++d) {
-                parent = ctx.insert(std::make_unique<Tag>(QStringLiteral("Tag %1.%2").arg(r).arg(d), "#FF9500", parent));
-                tags.append(parent);
-            }
-        }
-        for (int i = 0; i < itemCount; ++i) {
-            auto* item = ctx.insert(std::make_unique<ShortcutItem>(QStringLiteral("id-%1").arg(i), QStringLiteral("Shortcut %1").arg(i)));
-            item->setLibraryOrder(i);
-            item->setNotes(i % 7 ? QString() : QStringLiteral("Remember the milk %1").arg(i));
-            item->setNativeFolderName(QStringLiteral("Shortcuts Folder %1").arg(i % 12));
-            item->setIsFavorite(i % 9 == 0);
-            item->setIsMissing(i % 50 == 0);
-            item->setActionCount(i % 40);
-            item->setRunCount(i % 13);
-            if (i % 3)
-                item->setLastRunAt(now.addSecs(-i * 60));
-            if (i % 4)
-                item->setFolder(folders[i % folders.size()]);
-            if (i % 5)
-                item->setTags(QList<Tag*>{tags[i % tags.size()], tags[(i * 7) % tags.size()]});
-        }
+        ObjectContext& ctx = context();
         SmartRuleSet rules;
         rules.matchAll = false;
         SmartRule text;

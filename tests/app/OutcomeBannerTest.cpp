@@ -163,7 +163,6 @@ TEST(OutcomeBannerWidget, ComesFromAndGoesToTheBottomEdgeWithAFade)
 {
     BannerInWindow shown;
     // Plain references, not a structured binding: the waiting checks capture them in a lambda.
-    ManualClock& clock = shown.clock;
     FakeLibraryServices& services = shown.services;
     QWidget& window = shown.window;
     OutcomeBanner* banner = shown.banner;
