@@ -1,6 +1,6 @@
 // Full merges of a library reply of 10,000 and of 100,000 shortcuts, with the save: into an empty
 // store, into a store that already holds every shortcut unchanged (only presence is assigned),
-// and with every name changed. Per-item costs at both sizes compare: a step whose cost grows
+// and with every name changed; and import batches of 100. Per-item costs at both sizes compare: a step whose cost grows
 // faster than the library shows as a larger per-item figure at 100,000.
 
 #include "integration/LibraryMerge.h"
@@ -32,6 +32,21 @@ QList<ShortcutSnapshot> makeReply(int count, const QString& namePrefix = QString
     return reply;
 }
 
+void perItem(benchmark::State& state, qint64 itemsPerIteration)
+{
+    state.SetItemsProcessed(state.iterations() * itemsPerIteration);
+    state.counters["per_item"] = benchmark::Counter(double(state.iterations() * itemsPerIteration),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A store that has merged the reply once.
+struct SyncedStore {
+    QTemporaryDir dir;
+    std::unique_ptr<ObjectContainer> container = Persistence::makeContainer(dir.path());
+    explicit SyncedStore(const QList<ShortcutSnapshot>& reply) { mergeLibrarySnapshot(reply, context()); }
+    ObjectContext& context() { return container->mainContext(); }
+};
+
 void BM_MergeIntoEmptyStore(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -47,26 +62,20 @@ void BM_MergeIntoEmptyStore(benchmark::State& state)
         container.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["per_item"] = benchmark::Counter(double(state.iterations() * count),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perItem(state, count);
 }
 
 void BM_MergeUnchanged(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const QList<ShortcutSnapshot> reply = makeReply(count);
-    QTemporaryDir dir;
-    auto container = Persistence::makeContainer(dir.path());
-    ObjectContext& context = container->mainContext();
-    mergeLibrarySnapshot(reply, context);
+    SyncedStore store(reply);
+    ObjectContext& context = store.context();
     for (auto _ : state) {
         SyncSummary summary = mergeLibrarySnapshot(reply, context);
         benchmark::DoNotOptimize(summary);
     }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["per_item"] = benchmark::Counter(double(state.iterations() * count),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perItem(state, count);
 }
 
 // Every name changed, alternately to one prefix and back, so each merge renames every record.
@@ -74,22 +83,38 @@ void BM_MergeAllRenamed(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const QList<ShortcutSnapshot> replies[2] = {makeReply(count), makeReply(count, QStringLiteral("Renamed"))};
-    QTemporaryDir dir;
-    auto container = Persistence::makeContainer(dir.path());
-    ObjectContext& context = container->mainContext();
-    mergeLibrarySnapshot(replies[0], context);
+    SyncedStore store(replies[0]);
+    ObjectContext& context = store.context();
     int round = 0;
     for (auto _ : state) {
         SyncSummary summary = mergeLibrarySnapshot(replies[++round % 2], context);
         benchmark::DoNotOptimize(summary);
     }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["per_item"] = benchmark::Counter(double(state.iterations() * count),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perItem(state, count);
+}
+
+// The helper shortcut's imports: batches of 100 unchanged shortcuts, one after another, handing
+// their lookup tables on as a run does. Per imported shortcut, at both library sizes.
+void BM_ImportBatchesOf100(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const QList<ShortcutSnapshot> reply = makeReply(count);
+    SyncedStore store(reply);
+    ObjectContext& context = store.context();
+    ImportLookup lookup(context);
+    AdoptionsInRun run;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        ImportMerge(context, reply.mid(next, 100), QDateTime::currentDateTimeUtc(), &run, &lookup)
+            .step(std::chrono::nanoseconds::max());
+        next = (next + 100) % count;
+    }
+    perItem(state, 100);
 }
 
 } // namespace
 
+BENCHMARK(BM_ImportBatchesOf100)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeIntoEmptyStore)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeUnchanged)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeAllRenamed)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

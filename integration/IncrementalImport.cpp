@@ -69,6 +69,15 @@ void IncrementalImport::endRun()
 {
     m_failedMerge.reset();
     m_adoptions.clear();
+    if (m_lookup && !m_merge)
+        m_lookup->clear();
+}
+
+ImportLookup* IncrementalImport::lookup()
+{
+    if (!m_lookup)
+        m_lookup = std::make_unique<ImportLookup>(m_controller.context());
+    return m_lookup.get();
 }
 
 void IncrementalImport::enqueueImport(const ShortcutSnapshot& snapshot)
@@ -98,7 +107,7 @@ void IncrementalImport::mergePendingInSlices()
     const QList<ShortcutSnapshot> batch = std::move(m_pending);
     m_pending.clear();
     emit pendingImportsChanged();
-    m_merge = std::make_unique<ImportMerge>(m_controller.context(), batch, m_clock(), &m_adoptions);
+    m_merge = std::make_unique<ImportMerge>(m_controller.context(), batch, m_clock(), &m_adoptions, lookup());
     continueMerge(++m_mergeBatch);
 }
 
@@ -142,7 +151,7 @@ void IncrementalImport::flushPendingImports()
     m_pending.clear();
     emit pendingImportsChanged();
     try {
-        mergeImportedSnapshots(batch, m_controller.context(), m_clock(), &m_adoptions);
+        ImportMerge(m_controller.context(), batch, m_clock(), &m_adoptions, lookup()).step(std::chrono::nanoseconds::max());
     } catch (const StoreError& error) {
         failMerge(error.message());
     }

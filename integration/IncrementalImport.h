@@ -80,6 +80,7 @@ private:
     void mergePendingInSlices();
     void continueMerge(quint64 batch);
     void failMerge(const QString& message);
+    ImportLookup* lookup();
 
     LibrarySyncController& m_controller;
     WaitStarter m_startWait;
@@ -93,6 +94,8 @@ private:
     // The batch being merged in slices, and its number, so a slice scheduled for an earlier
     // batch does nothing.
     std::unique_ptr<ImportMerge> m_merge;
+    // The lookup tables handed from batch to batch within a run; made at the first batch.
+    std::unique_ptr<ImportLookup> m_lookup;
     quint64 m_mergeBatch = 0;
     std::chrono::nanoseconds m_mergeSliceBudget = mergeSliceBudget;
 };

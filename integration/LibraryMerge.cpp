@@ -287,25 +287,76 @@ void mergeImportedSnapshots(const QList<ShortcutSnapshot>& reported, ObjectConte
     ImportMerge(context, reported, now, run).step(std::chrono::nanoseconds::max());
 }
 
+ImportLookup::ImportLookup(ObjectContext& context)
+{
+    const auto isShortcut = [](const StoredObject* o) { return &o->entity() == &ShortcutItem::entityDescription(); };
+    const auto insertedOrRemoved = [this, isShortcut](StoredObject* o) {
+        if (!m_inSlice && isShortcut(o))
+            m_current = false;
+    };
+    m_connections << QObject::connect(&context, &ObjectContext::objectInserted, insertedOrRemoved)
+                  << QObject::connect(&context, &ObjectContext::objectRemoved, insertedOrRemoved)
+                  << QObject::connect(&context, &ObjectContext::objectChanged, [this, isShortcut](StoredObject* o, int property) {
+                         if (isShortcut(o) && (property == ShortcutItem::Identifier || property == ShortcutItem::Name))
+                             m_current = false;
+                     });
+}
+
+ImportLookup::~ImportLookup()
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_connections))
+        QObject::disconnect(c);
+}
+
+void ImportLookup::clear()
+{
+    m_byIdentifier = IdentifierTable();
+    m_byName = NameTable();
+    m_current = false;
+}
+
 ImportMerge::ImportMerge(ObjectContext& context, const QList<ShortcutSnapshot>& reported, const QDateTime& now,
-                         AdoptionsInRun* run)
+                         AdoptionsInRun* run, ImportLookup* lookup)
     : m_context(context)
     , m_snapshots(storableSnapshots(reported))
     , m_now(now)
     , m_run(run)
     , m_watch(context)
+    , m_lookup(lookup)
 {
     m_tables.identifiers = batchIdentifiers(m_snapshots);
 }
 
-ImportMerge::~ImportMerge() = default;
+ImportMerge::~ImportMerge()
+{
+    // A batch that did not end (it failed, or was given up) leaves no tables to hand on.
+    if (m_lookup && m_started && !m_handedOn)
+        m_lookup->clear();
+}
 
 bool ImportMerge::step(std::chrono::nanoseconds budget)
 {
     const LibraryChangeWatch::Slice slice(m_watch);
+    struct InSlice {
+        ImportLookup* lookup;
+        explicit InSlice(ImportLookup* l) : lookup(l) { if (lookup) lookup->m_inSlice = true; }
+        ~InSlice() { if (lookup) lookup->m_inSlice = false; }
+    } inSlice(m_lookup);
     QElapsedTimer clock;
     clock.start();
-    if (m_watch.takeChanged()) {
+    bool build = m_watch.takeChanged();
+    if (!m_started) {
+        m_started = true;
+        if (m_lookup) {
+            const bool current = m_lookup->m_current;
+            std::swap(m_tables.byIdentifier, m_lookup->m_byIdentifier);
+            std::swap(m_tables.byName, m_lookup->m_byName);
+            // From here on the lookup notes what would make these tables differ from a fresh build.
+            m_lookup->m_current = true;
+            build = !current;
+        }
+    }
+    if (build) {
         m_tables.byIdentifier = IdentifierTable();
         m_tables.byName = NameTable();
         buildLookupTables(m_context.fetch<ShortcutItem>(), m_tables.byIdentifier, m_tables.byName);
@@ -323,7 +374,13 @@ bool ImportMerge::step(std::chrono::nanoseconds budget)
             break;
     }
     m_context.save();
-    return m_next == m_snapshots.size();
+    const bool complete = m_next == m_snapshots.size();
+    if (complete && m_lookup && !m_handedOn) {
+        std::swap(m_tables.byIdentifier, m_lookup->m_byIdentifier);
+        std::swap(m_tables.byName, m_lookup->m_byName);
+        m_handedOn = true;
+    }
+    return complete;
 }
 
 SyncSummary markUnseenItemsMissing(const QDateTime& since, ObjectContext& context)

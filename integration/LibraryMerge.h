@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 
@@ -129,13 +130,38 @@ struct ImportTables {
     QSet<QString> identifiers;
 };
 
+// The lookup tables of one batch handed on to the next, so that a batch costs in proportion to
+// its size and not to the library's. They are handed on only while a fresh build would give the
+// same tables: no shortcut inserted or deleted other than by the batches, and no shortcut's
+// identifier or name written at all (the tables follow a batch's inserts, not its renames).
+class ImportLookup {
+public:
+    explicit ImportLookup(ObjectContext& context);
+    ~ImportLookup();
+    ImportLookup(const ImportLookup&) = delete;
+    ImportLookup& operator=(const ImportLookup&) = delete;
+    // Drops the tables; the next batch builds its own.
+    void clear();
+
+private:
+    friend class ImportMerge;
+    IdentifierTable m_byIdentifier;
+    NameTable m_byName;
+    bool m_current = false;
+    // While a batch runs a slice, its own inserts are in its tables.
+    bool m_inSlice = false;
+    QList<QMetaObject::Connection> m_connections;
+};
+
 // An import batch merged a slice at a time on the main thread, the event loop turning between
 // slices; each slice saves what it changed. A slice after the library changed meanwhile looks
-// the records up again (LibraryChangeWatch). `run` must outlive the merge.
+// the records up again (LibraryChangeWatch). With `lookup`, the batch starts from the tables the
+// previous batch left when they are still current and leaves its own there. `run` and `lookup`
+// must outlive the merge.
 class ImportMerge {
 public:
     ImportMerge(ObjectContext& context, const QList<ShortcutSnapshot>& snapshots, const QDateTime& now,
-                AdoptionsInRun* run = nullptr);
+                AdoptionsInRun* run = nullptr, ImportLookup* lookup = nullptr);
     ~ImportMerge();
     ImportMerge(const ImportMerge&) = delete;
     ImportMerge& operator=(const ImportMerge&) = delete;
@@ -152,6 +178,9 @@ private:
     qsizetype m_next = 0;
     ImportTables m_tables;
     LibraryChangeWatch m_watch;
+    ImportLookup* m_lookup;
+    bool m_started = false;
+    bool m_handedOn = false;
 };
 
 // Ends an incremental sync: every record not seen since `since` is marked missing. An invalid

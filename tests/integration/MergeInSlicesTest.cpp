@@ -192,4 +192,85 @@ INSTANTIATE_TEST_SUITE_P(Libraries, ImportInSlices, ::testing::Values(
               {snap("X", "Beta"), snap("Y", "Other"), snap("B", "Beta"), snap("Z", "Zeta")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Import batches that hand their lookup tables on end as batches that each build their own,
+// whatever happened between them.
+struct BatchesCase {
+    const char* name;
+    QList<StoredRecord> stored;
+    QList<QList<ShortcutSnapshot>> batches;
+    std::function<void(ObjectContext&)> betweenFirstAndSecond;
+};
+
+void PrintTo(const BatchesCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchesSharingLookups : public ::testing::TestWithParam<BatchesCase> {};
+
+TEST_P(BatchesSharingLookups, EndAsBatchesWithTablesOfTheirOwn)
+{
+    const BatchesCase& c = GetParam();
+    TestStore fresh, shared;
+    fill(fresh.context(), c.stored);
+    fill(shared.context(), c.stored);
+    AdoptionsInRun freshRun, sharedRun;
+    ImportLookup lookup(shared.context());
+    for (qsizetype b = 0; b < c.batches.size(); ++b) {
+        if (b == 1 && c.betweenFirstAndSecond) {
+            c.betweenFirstAndSecond(fresh.context());
+            c.betweenFirstAndSecond(shared.context());
+        }
+        mergeImportedSnapshots(c.batches[b], fresh.context(), kNow, &freshRun);
+        ImportMerge merge(shared.context(), c.batches[b], kNow, &sharedRun, &lookup);
+        while (!merge.step(std::chrono::nanoseconds(0))) {
+        }
+    }
+    EXPECT_EQ(records(shared.context()), records(fresh.context()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BatchesSharingLookups, ::testing::Values(
+    BatchesCase{"new_then_the_same_again", {}, {{snap("A", "Alpha"), snap("B", "Beta")}, {snap("A", "Alpha"), snap("B", "Beta"), snap("C", "Gamma")}}, {}},
+    // A record renamed in the first batch is found under its new name by the second.
+    BatchesCase{"renamed_then_found_by_name", {{"name:Alpha", "Alpha"}},
+                {{snap("", "Alpha 2")}, {snap("A", "Alpha 2")}}, {}},
+    BatchesCase{"placeholder_taken_then_matched", {{"name:Alpha", "Alpha"}}, {{snap("A", "Alpha")}, {snap("A", "Alpha"), snap("", "Alpha")}}, {}},
+    // Two records share an identifier; the one the first batch re-identifies no longer answers to it.
+    BatchesCase{"shared_identifier", {{"D", "Delta"}, {"D", "Delta copy", true}},
+                {{snap("E", "Delta copy")}, {snap("D", "Delta")}}, {}},
+    BatchesCase{"deleted_between_batches", {{"A", "Alpha"}, {"B", "Beta"}},
+                {{snap("A", "Alpha")}, {snap("B", "Beta"), snap("A", "Alpha")}},
+                [](ObjectContext& ctx) {
+                    for (ShortcutItem* i : ctx.fetch<ShortcutItem>())
+                        if (i->identifier() == "B") ctx.remove(i);
+                    ctx.save();
+                }},
+    BatchesCase{"renamed_by_the_user_between_batches", {{"name:Alpha", "Alpha"}},
+                {{snap("B", "Beta")}, {snap("A", "Omega")}},
+                [](ObjectContext& ctx) {
+                    for (ShortcutItem* i : ctx.fetch<ShortcutItem>())
+                        if (i->name() == "Alpha") i->setName("Omega");
+                    ctx.save();
+                }},
+    BatchesCase{"adoption_undone_in_a_later_batch", {{"B", "Beta", true}},
+                {{snap("X", "Beta"), snap("Y", "Other")}, {snap("B", "Beta"), snap("Z", "Zeta")}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A batch whose tables are still current reads nothing of the library: it merges even while
+// fetching fails, where building tables would fail.
+TEST(BatchesSharingLookups, ABatchWithCurrentTablesDoesNotReadTheLibrary)
+{
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    fill(ctx, {{"A", "Alpha"}, {"B", "Beta"}});
+    ImportLookup lookup(ctx);
+    ImportMerge(ctx, {snap("A", "Alpha")}, kNow, nullptr, &lookup).step(std::chrono::nanoseconds::max());
+    ctx.setFetchFailure(QStringLiteral("no fetch"));
+    EXPECT_NO_THROW(ImportMerge(ctx, {snap("B", "Beta"), snap("C", "Gamma")}, kNow, nullptr, &lookup).step(std::chrono::nanoseconds::max()));
+    ctx.setFetchFailure(std::nullopt);
+    EXPECT_EQ(records(ctx).size(), 3);
+    ctx.setFetchFailure(QStringLiteral("no fetch"));
+    lookup.clear();
+    EXPECT_THROW(ImportMerge(ctx, {snap("B", "Beta")}, kNow, nullptr, &lookup).step(std::chrono::nanoseconds::max()), StoreError)
+        << "without current tables the batch reads the library";
+    ctx.setFetchFailure(std::nullopt);
+}
+
 } // namespace
