@@ -1,6 +1,9 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/DefaultsFileWriter.h"
+
 #include <QDir>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace {
@@ -22,8 +25,19 @@ QString pavorinDataDirectory()
 
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     : QObject(parent)
-    , m_settings(filePath, QSettings::IniFormat)
+    , m_path(filePath)
+    , m_writer(DefaultsFileWriter::forFile(filePath))
 {
+    // Another instance of this file may still be writing; read what it wrote.
+    m_writer->flush();
+    const QSettings file(filePath, QSettings::IniFormat);
+    for (const QString& key : file.allKeys())
+        m_values.insert(key, file.value(key));
+}
+
+UserDefaults::~UserDefaults()
+{
+    sync();
 }
 
 UserDefaults& UserDefaults::standard()
@@ -41,13 +55,14 @@ void UserDefaults::setStandard(std::unique_ptr<UserDefaults> defaults)
 
 bool UserDefaults::contains(const QString& key) const
 {
-    return m_settings.contains(key);
+    return m_values.contains(key);
 }
 
 QVariant UserDefaults::value(const QString& key, const QVariant& fallback) const
 {
-    if (m_settings.contains(key))
-        return m_settings.value(key);
+    const auto it = m_values.constFind(key);
+    if (it != m_values.constEnd())
+        return *it;
     return m_registered.value(key, fallback);
 }
 
@@ -58,13 +73,15 @@ bool UserDefaults::boolValue(const QString& key, bool fallback) const
 
 void UserDefaults::setValue(const QString& key, const QVariant& value)
 {
-    m_settings.setValue(key, value);
+    m_values.insert(key, value);
+    scheduleWrite();
     emit valueChanged(key);
 }
 
 void UserDefaults::remove(const QString& key)
 {
-    m_settings.remove(key);
+    m_values.remove(key);
+    scheduleWrite();
     emit valueChanged(key);
 }
 
@@ -74,7 +91,13 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
         m_registered.insert(it.key(), it.value());
 }
 
+void UserDefaults::scheduleWrite()
+{
+    // The copy shares the map's data until the next change; the writer keeps only the latest.
+    m_writer->submit(m_values);
+}
+
 void UserDefaults::sync()
 {
-    m_settings.sync();
+    m_writer->flush();
 }
