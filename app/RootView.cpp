@@ -1,6 +1,6 @@
 #include "app/RootView.h"
 
-#include "app/InspectorPane.h"
+#include "app/SelectionPane.h"
 #include "app/LaunchTask.h"
 #include "app/LibraryNavigation.h"
 #include "app/LibraryServices.h"
@@ -46,7 +46,7 @@ RootView::RootView(Environment environment, QWidget* parent)
     m_content->setMinimumWidth(contentWidth.minimum);
     auto* detail = new ShortcutDetailView(m_env.context, *browse);
     m_detail = detail;
-    m_inspector = new InspectorPane(m_env.navigation, detail, [detail](ShortcutItem* item) { detail->setItem(item); });
+    m_inspector = new SelectionPane(m_env.navigation, detail, [detail](ShortcutItem* item) { detail->setItem(item); });
     m_inspector->setMinimumWidth(inspectorWidth.minimum);
     m_inspector->setMaximumWidth(inspectorWidth.maximum);
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 class BoolPreference;
-class InspectorPane;
+class SelectionPane;
 class LaunchTask;
 class LibraryNavigation;
 class LibraryServices;
@@ -42,7 +42,7 @@ public:
     explicit RootView(Environment environment, QWidget* parent = nullptr);
 
     QSplitter* splitter() const { return m_splitter; }
-    InspectorPane* inspector() const { return m_inspector; }
+    SelectionPane* inspector() const { return m_inspector; }
     OutcomeBanner* banner() const { return m_banner; }
     // The alert while it is shown, else null.
     QMessageBox* syncFailedAlert() const { return m_alertBox; }
@@ -64,7 +64,7 @@ private:
     QSplitter* m_splitter;
     QWidget* m_sidebar;
     QWidget* m_content;
-    InspectorPane* m_inspector;
+    SelectionPane* m_inspector;
     ShortcutDetailView* m_detail;
     OutcomeBanner* m_banner;
     SyncFailureAlert* m_alert;

@@ -1,4 +1,4 @@
-#include "app/InspectorPane.h"
+#include "app/SelectionPane.h"
 #include "app/LaunchTask.h"
 #include "app/LibraryWindow.h"
 #include "app/RootView.h"
@@ -80,7 +80,7 @@ TEST_F(WindowTest, InspectorShowsPlaceholderUntilSomethingIsSelected)
 {
     navigation->setShowInspector(true);
     LibraryWindow* w = app->newWindow();
-    InspectorPane* pane = w->rootView()->inspector();
+    SelectionPane* pane = w->rootView()->inspector();
     EXPECT_TRUE(pane->showsPlaceholder());
     navigation->setSelectedShortcut(addItem("Log Water"));
     EXPECT_FALSE(pane->showsPlaceholder());

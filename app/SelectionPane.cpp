@@ -1,4 +1,4 @@
-#include "app/InspectorPane.h"
+#include "app/SelectionPane.h"
 
 #include "app/LibraryNavigation.h"
 #include "app/Symbols.h"
@@ -17,7 +17,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 }
 } // namespace
 
-InspectorPane::InspectorPane(LibraryNavigation& navigation, QWidget* detailView, ShowItem showItem, QWidget* parent)
+SelectionPane::SelectionPane(LibraryNavigation& navigation, QWidget* detailView, ShowItem showItem, QWidget* parent)
     : QWidget(parent)
     , m_navigation(navigation)
     , m_showItem(std::move(showItem))
@@ -61,16 +61,16 @@ InspectorPane::InspectorPane(LibraryNavigation& navigation, QWidget* detailView,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
 
-    connect(&navigation, &LibraryNavigation::selectedShortcutChanged, this, &InspectorPane::refresh);
+    connect(&navigation, &LibraryNavigation::selectedShortcutChanged, this, &SelectionPane::refresh);
     refresh();
 }
 
-bool InspectorPane::showsPlaceholder() const
+bool SelectionPane::showsPlaceholder() const
 {
     return m_stack->currentIndex() == 0;
 }
 
-void InspectorPane::refresh()
+void SelectionPane::refresh()
 {
     ShortcutItem* item = m_navigation.selectedShortcut();
     if (!item) {

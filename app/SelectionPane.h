@@ -10,12 +10,12 @@ class LibraryNavigation;
 class QStackedWidget;
 class ShortcutItem;
 
-class InspectorPane : public QWidget {
+class SelectionPane : public QWidget {
     Q_OBJECT
 public:
     using ShowItem = std::function<void(ShortcutItem*)>;
     // `detailView` shows the selected shortcut; `showItem` hands it each one as it is selected.
-    InspectorPane(LibraryNavigation& navigation, QWidget* detailView, ShowItem showItem, QWidget* parent = nullptr);
+    SelectionPane(LibraryNavigation& navigation, QWidget* detailView, ShowItem showItem, QWidget* parent = nullptr);
 
     static QString placeholderTitle() { return tr("No Shortcut Selected"); }
     static QString placeholderDescription() { return tr("Pick a shortcut to see its details, tags, and notes."); }
