@@ -147,7 +147,7 @@ std::optional<QString> BridgeError::errorDescription() const
         return QCoreApplication::translate("BridgeError", "Pavorin isn't allowed to control Shortcuts. Enable it under System Settings "
                                                           "\u203A Privacy & Security \u203A Automation.");
     case ShortcutsEventsBridge::targetUnavailableError:
-        return QCoreApplication::translate("BridgeError", "Shortcuts Events isn't available on this computer.");
+        return QCoreApplication::translate("BridgeError", "Shortcuts Events isn't available on this Mac.");
     default:
         return message + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')');
     }

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QSettings>
 #include <QThreadPool>
-#include <QtDebug>
 
 std::shared_ptr<DefaultsFileWriter> DefaultsFileWriter::forFile(const QString& filePath)
 {
@@ -73,7 +72,6 @@ void DefaultsFileWriter::write(const QVariantMap& values)
     file.clear();
     for (auto it = values.begin(); it != values.end(); ++it)
         file.setValue(it.key(), it.value());
+    // A file that cannot be written keeps the values in memory for this run; nothing is reported.
     file.sync();
-    if (file.status() != QSettings::NoError)
-        qWarning("Could not write the preferences file %s", qPrintable(m_path));
 }

@@ -246,7 +246,7 @@ TEST_F(BridgeOperations, AFailureLeavesNothingBehind)
     bridge->fetchLibrary(&context, [&](auto r) { first.emplace(std::move(r)); });
     ASSERT_TRUE(processUntil([&] { return first.has_value(); }));
     ASSERT_FALSE(first->ok());
-    EXPECT_EQ(first->error().description(), QStringLiteral("Shortcuts Events isn't available on this computer."));
+    EXPECT_EQ(first->error().description(), QStringLiteral("Shortcuts Events isn't available on this Mac."));
 
     host->answer(ShortcutsEventsBridge::libraryScript(),
                  ScriptHostResult::ofReply(EventDescriptor::list(QList<EventDescriptor>(8, EventDescriptor::list({})))));

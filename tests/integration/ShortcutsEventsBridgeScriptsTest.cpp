@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                         QStringLiteral("Pavorin isn't allowed to control Shortcuts. Enable it under System Settings "
                                        "\u203A Privacy & Security \u203A Automation.")},
         DescriptionCase{"unavailable", BridgeError::script(-600, QStringLiteral("ignored")),
-                        QStringLiteral("Shortcuts Events isn't available on this computer.")},
+                        QStringLiteral("Shortcuts Events isn't available on this Mac.")},
         DescriptionCase{"other", BridgeError::script(-1728, QStringLiteral("Can't get shortcut \"X\".")),
                         QStringLiteral("Can't get shortcut \"X\". (-1728)")},
         DescriptionCase{"zero", BridgeError::script(0, QStringLiteral("Unknown AppleScript error")),

@@ -188,7 +188,7 @@ TEST_F(WithStandIn, UnavailableShortcutsFailsTheSync)
     useLibrary(R"({"shortcuts": [], "errors": {"all": -600}})");
     start();
     ASSERT_TRUE(syncToEnd());
-    EXPECT_EQ(controller->lastError(), std::optional<QString>(QStringLiteral("Shortcuts Events isn't available on this computer.")));
+    EXPECT_EQ(controller->lastError(), std::optional<QString>(QStringLiteral("Shortcuts Events isn't available on this Mac.")));
     EXPECT_FALSE(controller->lastSummary());
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -76,4 +77,39 @@ TEST(UserDefaults, TheFileIsWrittenOffTheCallingThread)
     for (QThread* thread : writers)
         EXPECT_NE(thread, QThread::currentThread());
     EXPECT_EQ(file.stored("lastSync").toDateTime(), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+}
+
+namespace {
+std::mutex g_loggedMutex;
+QStringList g_logged;
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    std::lock_guard lock(g_loggedMutex);
+    g_logged.append(message);
+}
+} // namespace
+
+TEST(UserDefaults, AFileThatCannotBeWrittenLogsNothing)
+{
+    QTemporaryDir dir;
+    // A regular file where the folder should be: the preferences file can never be written.
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    {
+        std::lock_guard lock(g_loggedMutex);
+        g_logged.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    {
+        UserDefaults defaults(blocker + QStringLiteral("/Preferences.ini"));
+        defaults.setValue("count", 1);
+        defaults.sync();
+        EXPECT_EQ(defaults.value("count").toInt(), 1);
+    }
+    qInstallMessageHandler(previous);
+    std::lock_guard lock(g_loggedMutex);
+    EXPECT_TRUE(g_logged.isEmpty()) << g_logged.join(QLatin1Char('\n')).toStdString();
 }
