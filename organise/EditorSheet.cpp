@@ -140,3 +140,9 @@ void EditorSheet::addSection(QWidget* header, QWidget* content)
     sectionFrame(header, body);
     body->addWidget(content);
 }
+
+void EditorSheet::focusOnOpen(QWidget* field)
+{
+    // The sheet is not shown yet: this makes the field the one its window focuses when shown.
+    field->setFocus(Qt::OtherFocusReason);
+}

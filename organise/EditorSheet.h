@@ -33,6 +33,9 @@ public:
     void addSection(const QString& header, QWidget* content);
     // A group under a header of the editor's own (a title with a count, say).
     void addSection(QWidget* header, QWidget* content);
+    // The field that has the keyboard when the sheet opens, so typing at once names the record;
+    // Return then saves and Escape cancels.
+    void focusOnOpen(QWidget* field);
 
 private:
     QWidget* sectionFrame(QWidget* header, QVBoxLayout*& body);

@@ -8,6 +8,7 @@
 #include "organise/SidebarCountCache.h"
 #include "organise/SmartListEditor.h"
 #include "organise/TreeEditors.h"
+#include "platform/DestructiveAction.h"
 #include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 
@@ -214,7 +215,8 @@ QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
         const QFontMetrics fm(captionFont(option.font));
         const int width = std::max(60, m_tree->viewport()->width() - m_tree->indentation() - 16);
         const QRect r = fm.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, index.data().toString());
-        return QSize(0, r.height() + 10);
+        // A caption is a row of the list too: never lower than the others.
+        return QSize(0, std::max(SidebarView::rowHeight, r.height() + 10));
     }
     return QSize(0, SidebarView::rowHeight);
 }
@@ -249,7 +251,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (kind == int(RowKind::caption)) {
         painter->setFont(captionFont(opt.font));
         painter->setPen(tertiary(pal));
-        painter->drawText(opt.rect.adjusted(4, 5, -8, -5), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, opt.text);
+        painter->drawText(opt.rect.adjusted(4, 5, -8, -5), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, opt.text);
         painter->restore();
         return;
     }
@@ -587,8 +589,7 @@ void addTreeMenu(QMenu* menu, SidebarView* view, ObjectContext& context, Persist
                 OutlineActions::moveOut(n);
         });
     menu->addSeparator();
-    QAction* remove = menu->addAction(icon("trash"), deleteTitle);
-    remove->setProperty("destructive", true);
+    QAction* remove = DestructiveAction::add(menu, QStringLiteral("trash"), deleteTitle);
     QObject::connect(remove, &QAction::triggered, view, [&context, id, selection] {
         if (Node* n = context.find<Node>(id)) {
             if constexpr (std::is_same_v<Node, LibraryFolder>)
@@ -627,8 +628,7 @@ QMenu* SidebarView::makeContextMenu(QTreeWidgetItem* row)
                         OutlineActions::duplicateSmartList(list, m_context);
                 });
         menu->addSeparator();
-        QAction* remove = menu->addAction(SymbolCatalogue::icon(QStringLiteral("trash")), tr("Delete"));
-        remove->setProperty("destructive", true);
+        QAction* remove = DestructiveAction::add(menu, QStringLiteral("trash"), tr("Delete"));
         connect(remove, &QAction::triggered, this, [this, id] {
             if (SmartList* list = m_context.find<SmartList>(id))
                 OutlineActions::deleteSmartList(list, m_selection, m_context);

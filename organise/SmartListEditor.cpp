@@ -13,13 +13,15 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QValidator>
 #include <QVBoxLayout>
+
+#include <functional>
 
 using namespace SmartRuleRowModel;
 
@@ -36,6 +38,32 @@ QComboBox* picker(const QString& accessibleName, const QList<Option>& options, c
     combo->setCurrentIndex(combo->findData(current));
     return combo;
 }
+
+// Accepts only what the user's locale reads as a whole number, so the field never shows text
+// the rule does not use. A field left empty or half-typed ("-") shows the stored number again.
+class LocaleIntegerValidator : public QValidator {
+public:
+    LocaleIntegerValidator(std::function<qint64()> stored, QObject* parent)
+        : QValidator(parent)
+        , m_stored(std::move(stored))
+    {
+    }
+
+    State validate(QString& input, int&) const override
+    {
+        const QLocale locale;
+        if (input.isEmpty() || input == locale.negativeSign() || input == locale.positiveSign())
+            return Intermediate;
+        bool ok = false;
+        locale.toLongLong(input, &ok);
+        return ok ? Acceptable : Invalid;
+    }
+
+    void fixup(QString& input) const override { input = QLocale().toString(m_stored()); }
+
+private:
+    std::function<qint64()> m_stored;
+};
 
 } // namespace
 
@@ -125,6 +153,7 @@ void SmartRuleRow::buildValueLine()
         m_text = new QLineEdit(QLocale().toString(m_rule.number));
         m_text->setPlaceholderText(tr("Number"));
         m_text->setMaximumWidth(100);
+        m_text->setValidator(new LocaleIntegerValidator([this] { return m_rule.number; }, m_text));
         line->addWidget(m_text);
         line->addStretch();
         connect(m_text, &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -135,6 +164,8 @@ void SmartRuleRow::buildValueLine()
                 write();
             }
         });
+        // Once editing ends the field reads the number the rule holds, in the locale's own form.
+        connect(m_text, &QLineEdit::editingFinished, this, [this] { m_text->setText(QLocale().toString(m_rule.number)); });
         break;
     case Editor::date:
         m_days = new QSpinBox;
@@ -283,11 +314,18 @@ SmartListEditor::SmartListEditor(const SmartListEditTarget& target, ObjectContex
         m_symbol->setTint(colorFromHex(hex, palette().color(QPalette::Highlight)));
     });
     connect(m_symbol, &SymbolPicker::symbolPicked, this, [this](const QString& s) { m_state.symbol = s; });
-    // The count follows the library while the sheet is open, too.
-    connect(&m_context, &ObjectContext::changesCoalesced, this, &SmartListEditor::updateCount);
+    // The count follows the library while the sheet is open, too, and the rules' tag and folder
+    // pickers follow the tags and folders (another window may add, rename or delete one).
+    connect(&m_context, &ObjectContext::changesCoalesced, this, [this] {
+        if (pickerChoices() != m_pickerChoices)
+            rebuildRows();
+        else
+            updateCount();
+    });
 
     setCanSave(EditorRules::canSave(m_state.name));
     rebuildRows();
+    focusOnOpen(m_name);
 }
 
 void SmartListEditor::rebuildRows()
@@ -296,6 +334,7 @@ void SmartListEditor::rebuildRows()
     m_rows.clear();
     const QList<Tag*> tags = ByName::tags(m_context);
     const QList<LibraryFolder*> folders = ByName::folders(m_context);
+    m_pickerChoices = pickerChoices();
     // A shown colour rule writes its default here too: a row cannot report what it writes
     // while it is being made, before anything listens to it.
     for (SmartRule& rule : m_state.rules.rules)
@@ -316,6 +355,17 @@ void SmartListEditor::rebuildRows()
         m_rows.append(row);
     }
     updateCount();
+}
+
+QStringList SmartListEditor::pickerChoices() const
+{
+    // What the rows' pickers show of each tag and folder: its identity, name and place.
+    QStringList out;
+    for (const Tag* t : ByName::tags(m_context))
+        out << QStringLiteral("t%1 %2 %3").arg(t->persistentId()).arg(t->parent() ? t->parent()->persistentId() : 0).arg(t->name());
+    for (const LibraryFolder* f : ByName::folders(m_context))
+        out << QStringLiteral("f%1 %2 %3").arg(f->persistentId()).arg(f->parent() ? f->parent()->persistentId() : 0).arg(f->name());
+    return out;
 }
 
 void SmartListEditor::updateCount()

@@ -6,6 +6,7 @@
 #include "organise/EditorSheet.h"
 #include "organise/SmartListEditing.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class ColorSwatchPicker;
@@ -74,6 +75,8 @@ public:
 
 private:
     void rebuildRows();
+    // Every tag and folder as the rule pickers show it, to tell when they must be rebuilt.
+    QStringList pickerChoices() const;
     void updateCount();
     void updateOrderLabels();
     void save();
@@ -88,6 +91,7 @@ private:
     QLabel* m_count;
     QVBoxLayout* m_rowsLayout;
     QList<SmartRuleRow*> m_rows;
+    QStringList m_pickerChoices;
     QPushButton* m_addRule;
     QComboBox* m_sort;
     QComboBox* m_order;

@@ -6,16 +6,39 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 namespace {
+
+void fillParentCombo(QComboBox* combo, const QList<ParentChoice>& choices, PersistentId current)
+{
+    // Refilling is not the user's choice: nothing is written while it happens.
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const ParentChoice& c : choices)
+        combo->addItem(c.label, qlonglong(c.record));
+    combo->setCurrentIndex(combo->findData(qlonglong(current)));
+}
 
 QComboBox* parentCombo(const QList<ParentChoice>& choices, PersistentId current)
 {
     auto* combo = new QComboBox;
-    for (const ParentChoice& c : choices)
-        combo->addItem(c.label, qlonglong(c.record));
-    combo->setCurrentIndex(combo->findData(qlonglong(current)));
+    fillParentCombo(combo, choices, current);
     return combo;
+}
+
+// The picker follows the folders or tags while the sheet is open (another window may add,
+// rename or delete one); it is refilled only when its choices changed.
+template <class State, class Target>
+void followParentChoices(QDialog* sheet, ObjectContext& context, QComboBox* combo, const Target& target, const PersistentId& chosen)
+{
+    QObject::connect(&context, &ObjectContext::changesCoalesced, sheet, [combo, &context, target, &chosen, shown = State::parentChoices(target, context)]() mutable {
+        QList<ParentChoice> choices = State::parentChoices(target, context);
+        if (choices == shown)
+            return;
+        shown = std::move(choices);
+        fillParentCombo(combo, shown, chosen);
+    });
 }
 
 } // namespace
@@ -55,7 +78,9 @@ FolderEditor::FolderEditor(const FolderEditTarget& target, ObjectContext& contex
         updateTint();
     });
     connect(m_symbol, &SymbolPicker::symbolPicked, this, [this](const QString& s) { m_state.symbol = s; });
+    followParentChoices<FolderEditorState>(this, m_context, m_parent, m_target, m_state.parent);
     setCanSave(EditorRules::canSave(m_state.name));
+    focusOnOpen(m_name);
 }
 
 void FolderEditor::updateTint()
@@ -94,7 +119,9 @@ TagEditor::TagEditor(const TagEditTarget& target, PersistentId applyTo, ObjectCo
         m_state.parent = m_parent->currentData().toLongLong();
     });
     connect(m_color, &ColorSwatchPicker::hexPicked, this, [this](const QString& hex) { m_state.colorHex = hex; });
+    followParentChoices<TagEditorState>(this, m_context, m_parent, m_target, m_state.parent);
     setCanSave(EditorRules::canSave(m_state.name));
+    focusOnOpen(m_name);
 }
 
 void TagEditor::save()

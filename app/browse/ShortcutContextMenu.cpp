@@ -7,6 +7,7 @@
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
 #include "organise/OutlineActions.h"
+#include "platform/DestructiveAction.h"
 #include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 
@@ -183,8 +184,9 @@ void addEntries(QMenu* menu, const QList<Entry>& list, PersistentId id, ObjectCo
         }
         case Entry::Kind::button:
         case Entry::Kind::toggle: {
-            QAction* a = e.symbol.isEmpty() ? menu->addAction(title)
-                                            : menu->addAction(SymbolCatalogue::icon(e.symbol, e.destructive ? QColor(0xD7, 0x3A, 0x30) : QColor()), title);
+            QAction* a = e.destructive       ? DestructiveAction::add(menu, e.symbol, title)
+                         : e.symbol.isEmpty() ? menu->addAction(title)
+                                              : menu->addAction(SymbolCatalogue::icon(e.symbol), title);
             if (e.kind == Entry::Kind::toggle) {
                 a->setCheckable(true);
                 a->setChecked(e.checked);

@@ -9,7 +9,9 @@
 #include "organise/SmartListEditor.h"
 #include "organise/TreeEditors.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -347,6 +349,68 @@ TEST_F(EditorsTest, SidebarPresentsTheSheetAndItsSaveCreatesTheFolder)
     QTest::mouseClick(tagSheet->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(view.tagEdit());
     EXPECT_TRUE(ctx.fetch<Tag>().isEmpty());
+}
+
+TEST_F(EditorsTest, OpenSheetsFollowFoldersAndTagsMadeInAnotherWindow)
+{
+    LibraryFolder* home = folder("Home");
+    Tag* red = tag("Red");
+    ctx.save();
+    std::optional<LibrarySection> firstSelection = LibrarySection::all(), secondSelection = LibrarySection::all();
+    SidebarView first(ctx, SectionBinding::to(firstSelection));
+    SidebarView second(ctx, SectionBinding::to(secondSelection));
+    first.show();
+    second.show();
+    auto trigger = [](SidebarView& view, const QString& entry) {
+        for (QAction* a : view.newMenu()->actions())
+            if (a->text() == entry)
+                a->trigger();
+    };
+    auto texts = [](const QComboBox* combo) {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    };
+    auto settle = [] { QCoreApplication::processEvents(); QCoreApplication::processEvents(); };
+
+    trigger(first, "New Folder");
+    auto* folderSheet = qobject_cast<FolderEditor*>(first.presentedSheet());
+    ASSERT_NE(folderSheet, nullptr);
+    folderSheet->parentPicker()->setCurrentIndex(folderSheet->parentPicker()->findText("Home"));
+    SmartRuleSet rules;
+    rules.rules.front().field = SmartRule::Field::tag;
+    SmartListEditor listSheet(SmartListEditTarget::edit(smartList("Tagged", rules)), ctx, {});
+    listSheet.show();
+    ASSERT_EQ(listSheet.ruleRows().size(), 1);
+    EXPECT_EQ(texts(listSheet.ruleRows()[0]->secondPicker()), (QStringList{"any tag", "Red"}));
+
+    // The other window makes a folder and a tag through its own sheets.
+    trigger(second, "New Folder");
+    auto* made = qobject_cast<FolderEditor*>(second.presentedSheet());
+    ASSERT_NE(made, nullptr);
+    QTest::keyClicks(made->nameField(), "Attic");
+    QTest::mouseClick(made->saveButton(), Qt::LeftButton);
+    trigger(second, "New Tag");
+    auto* madeTag = qobject_cast<TagEditor*>(second.presentedSheet());
+    ASSERT_NE(madeTag, nullptr);
+    QTest::keyClicks(madeTag->nameField(), "Blue");
+    QTest::mouseClick(madeTag->saveButton(), Qt::LeftButton);
+    settle();
+
+    EXPECT_EQ(texts(folderSheet->parentPicker()), (QStringList{"Top Level", "Attic", "Home"}));
+    EXPECT_EQ(folderSheet->parentPicker()->currentText(), "Home");
+    EXPECT_EQ(folderSheet->state().parent, home->persistentId());
+    ASSERT_EQ(listSheet.ruleRows().size(), 1);
+    EXPECT_EQ(texts(listSheet.ruleRows()[0]->secondPicker()), (QStringList{"any tag", "Blue", "Red"}));
+
+    // A tag renamed elsewhere is renamed in an open tag sheet's picker too.
+    TagEditor tagSheet(TagEditTarget::newIn(nullptr), 0, ctx);
+    tagSheet.show();
+    red->setName("Crimson");
+    ctx.save();
+    settle();
+    EXPECT_EQ(texts(tagSheet.parentPicker()), (QStringList{"Top Level", "Blue", "Crimson"}));
 }
 
 } // namespace

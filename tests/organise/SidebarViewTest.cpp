@@ -5,12 +5,16 @@
 #include "organise/SidebarView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDropEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidgetItemIterator>
+
+#include <functional>
 
 namespace {
 
@@ -34,6 +38,13 @@ protected:
         QStringList out;
         for (const QAction* a : menu->actions())
             out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    }
+    template <class T> static QStringList names(const QList<T*>& records)
+    {
+        QStringList out;
+        for (const T* r : records)
+            out << r->name();
         return out;
     }
     static QAction* action(const QMenu* menu, const QString& text)
@@ -297,6 +308,51 @@ TEST_F(SidebarViewTest, NewMenuOpensTheEditorsForTopLevelRecords)
         QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     }
     EXPECT_EQ(view->presentedSheet(), nullptr);
+}
+
+TEST_F(SidebarViewTest, EditorsOpenTypingIntoNameReturnSavesEscapeCancels)
+{
+    auto view = makeView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    struct Case { const char* entry; std::function<QStringList()> names; };
+    const Case cases[] = {
+        {"New Folder", [&] { return names(ctx.fetch<LibraryFolder>()); }},
+        {"New Tag", [&] { return names(ctx.fetch<Tag>()); }},
+        {"New Smart List", [&] { return names(ctx.fetch<SmartList>()); }},
+    };
+    for (const Case& c : cases) {
+        for (Qt::Key close : {Qt::Key_Escape, Qt::Key_Return}) {
+            action(view->newMenu(), c.entry)->trigger();
+            QWidget* sheet = view->presentedSheet();
+            ASSERT_NE(sheet, nullptr) << c.entry;
+            // As the window manager does with a new window.
+            sheet->activateWindow();
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), sheet, 1000);
+            // The keys go wherever the keyboard is, as a user's would.
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Errands"));
+            QTest::keyClick(QApplication::focusWidget(), close);
+            EXPECT_EQ(view->presentedSheet(), nullptr) << c.entry;
+            const QStringList expected = close == Qt::Key_Return ? QStringList{"Errands"} : QStringList{};
+            EXPECT_EQ(c.names(), expected) << c.entry << " closed with " << (close == Qt::Key_Return ? "Return" : "Escape");
+        }
+    }
+}
+
+TEST_F(SidebarViewTest, CaptionRowsAreAsTallAsEveryOtherRow)
+{
+    // An empty library: "Folders" and "Tags" show only their captions.
+    auto view = makeView();
+    QStringList captions;
+    QTreeWidgetItemIterator it(view->tree());
+    for (; *it; ++it) {
+        QTreeWidgetItem* row = *it;
+        if (row->data(0, SidebarView::KindRole).toInt() != int(SidebarRow::Kind::caption))
+            continue;
+        captions << row->text(0);
+        EXPECT_GE(view->tree()->visualItemRect(row).height(), SidebarView::rowHeight) << row->text(0).toStdString();
+    }
+    EXPECT_EQ(captions, (QStringList{"Use + above to create a folder, then drag shortcuts onto it.", "Use + above to create a tag."}));
 }
 
 TEST_F(SidebarViewTest, FolderMenuCarriesTheTreeActions)

@@ -4,6 +4,7 @@
 #include "organise/Pickers.h"
 #include "organise/SmartListEditor.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -244,6 +245,45 @@ TEST_F(SmartListEditorTest, ColorRulesStartBlueAndDateRulesHideTheStepperForNeve
     row.dayStepper()->setValue(1);
     EXPECT_EQ(row.dayStepper()->suffix(), " day");
     EXPECT_EQ(latest.days, 1);
+}
+
+TEST_F(SmartListEditorTest, TheNumberFieldTakesOnlyNumbersAndAlwaysShowsWhatTheRuleHolds)
+{
+    SmartRule rule;
+    rule.field = Field::runCount;
+    rule.number = 20;
+    SmartRuleRow row(rule, {}, {});
+    SmartRule latest = rule;
+    QObject::connect(&row, &SmartRuleRow::ruleChanged, [&](const SmartRule& r) { latest = r; });
+    row.show();
+    row.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&row));
+    row.textField()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), row.textField());
+    auto type = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+
+    type(Qt::Key_A, Qt::ControlModifier);
+    for (Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C})
+        type(key);
+    EXPECT_EQ(row.textField()->text(), QLocale().toString(20));
+    EXPECT_EQ(latest.number, 20);
+
+    // Emptied, the field shows the stored number again once editing ends.
+    type(Qt::Key_A, Qt::ControlModifier);
+    type(Qt::Key_Backspace);
+    EXPECT_EQ(row.textField()->text(), "");
+    EXPECT_EQ(latest.number, 20);
+    type(Qt::Key_Return);
+    EXPECT_EQ(row.textField()->text(), QLocale().toString(20));
+
+    type(Qt::Key_A, Qt::ControlModifier);
+    type(Qt::Key_3);
+    type(Qt::Key_5);
+    type(Qt::Key_X);
+    EXPECT_EQ(row.textField()->text(), QLocale().toString(35));
+    EXPECT_EQ(latest.number, 35);
 }
 
 TEST_F(SmartListEditorTest, TheDayStepperNamesTheCountItShows)

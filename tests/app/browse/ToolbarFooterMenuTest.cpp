@@ -2,6 +2,8 @@
 #include "app/browse/CollectionToolbar.h"
 #include "app/browse/ShortcutContextMenu.h"
 #include "app/browse/StatusFooter.h"
+#include "model/SmartList.h"
+#include "organise/SidebarView.h"
 
 #include "BrowseFixture.h"
 
@@ -295,4 +297,47 @@ TEST_F(ToolbarFooterMenuTest, RemovingAMissingItemClearsItsSelectionOnly)
     EXPECT_EQ(navigation.selectedShortcut(), nullptr);
     EXPECT_TRUE(context().fetch<ShortcutItem>().isEmpty());
     EXPECT_FALSE(context().hasChanges());
+}
+
+// Every item that deletes looks the same, in the shortcut's menu and in the sidebar's.
+TEST_F(ToolbarFooterMenuTest, DeletingItemsShareOneRedLookInEveryMenu)
+{
+    ShortcutItem* item = addItem("Gone");
+    item->setIsMissing(true);
+    LibraryFolder* folder = addFolder("Work");
+    Tag* tag = addTag("Red");
+    SmartList* list = context().insert(std::make_unique<SmartList>("Recent Runs", SmartRuleSet()));
+    context().save();
+    auto look = [](const QAction* a) { return a->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32); };
+    auto find = [](const QMenu* m, const QString& title) -> QAction* {
+        for (QAction* a : m->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    };
+
+    QMenu menu;
+    ShortcutContextMenu::fill(&menu, *item, context(), navigation, services, {});
+    QAction* remove = find(&menu, "Remove from Library");
+    ASSERT_NE(remove, nullptr);
+    const QImage red = look(remove);
+    // The glyph is drawn in red, not in the text colour.
+    bool sawRed = false;
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x)
+            if (const QColor c = red.pixelColor(x, y); c.alpha() > 200)
+                sawRed = sawRed || (c.red() > 180 && c.green() < 90 && c.blue() < 90);
+    EXPECT_TRUE(sawRed);
+
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    SidebarView sidebar(context(), SectionBinding::to(selected));
+    struct Case { LibrarySection section; const char* title; };
+    for (const Case& c : {Case{LibrarySection::folder(folder->uuid()), "Delete Folder"}, Case{LibrarySection::tag(tag->uuid()), "Delete Tag"},
+                          Case{LibrarySection::smartList(list->uuid()), "Delete"}}) {
+        std::unique_ptr<QMenu> sidebarMenu(sidebar.makeContextMenu(sidebar.rowFor(c.section)));
+        ASSERT_TRUE(sidebarMenu) << c.title;
+        QAction* del = find(sidebarMenu.get(), c.title);
+        ASSERT_NE(del, nullptr) << c.title;
+        EXPECT_EQ(look(del), red) << c.title;
+    }
 }
