@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QMessageBox>
 
 LibraryApplication::LibraryApplication(Shared shared, QObject* parent)
@@ -16,6 +17,8 @@ LibraryApplication::LibraryApplication(Shared shared, QObject* parent)
     , m_launchTask(new LaunchTask(shared.services, this))
     , m_commands(new LibraryCommands(shared.services, shared.navigation, shared.updater, this))
 {
+    // Every window of the application, and the window list of the desktop, show its own icon.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pavorin.svg")));
 }
 
 LibraryApplication::~LibraryApplication()
@@ -30,10 +33,11 @@ LibraryWindow* LibraryApplication::newWindow()
     auto* window = new LibraryWindow(*this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_windows.append(window);
-    // Each further window opens a little down and to the right of the front one.
+    // Each further window opens a little down and to the right of the front one; with none open
+    // it opens where the last one closed.
     if (m_windows.size() > 1) {
         for (auto it = m_windows.rbegin() + 1; it != m_windows.rend(); ++it) {
-            if (*it) {
+            if (*it && (*it)->isVisible()) {
                 window->move((*it)->pos() + QPoint(28, 28));
                 break;
             }

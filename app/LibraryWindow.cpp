@@ -4,10 +4,14 @@
 #include "app/LibraryCommands.h"
 #include "app/LibraryNavigation.h"
 #include "app/RootView.h"
+#include "app/WindowPlacement.h"
+#include "platform/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
+#include <QScreen>
 
 LibraryWindow::LibraryWindow(LibraryApplication& application, QWidget* parent)
     : QMainWindow(parent)
@@ -21,6 +25,7 @@ LibraryWindow::LibraryWindow(LibraryApplication& application, QWidget* parent)
     resize(RootView::sidebarWidth.ideal + RootView::contentWidth.ideal
                + (application.navigation().showInspector() ? RootView::inspectorWidth.ideal : 0) + 8,
            720);
+    restorePlacement();
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     m_newWindow = file->addAction(tr("New Window"));
@@ -59,4 +64,25 @@ LibraryWindow::LibraryWindow(LibraryApplication& application, QWidget* parent)
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, &application, &LibraryApplication::showAbout);
     application.commands().addApplicationItems(help);
+}
+
+void LibraryWindow::restorePlacement()
+{
+    const QByteArray saved = m_application.defaults().value(QString::fromLatin1(WindowPlacement::geometryKey)).toByteArray();
+    const std::optional<QRect> frame = WindowPlacement::savedFrame(saved);
+    if (!frame || !restoreGeometry(saved))
+        return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    // Saved on a screen that is gone: the window keeps its size and opens in the middle of the main one.
+    if (!WindowPlacement::reachable(*frame, screens) && QGuiApplication::primaryScreen())
+        move(WindowPlacement::centred(frameGeometry().size(), QGuiApplication::primaryScreen()->availableGeometry()).topLeft());
+}
+
+void LibraryWindow::closeEvent(QCloseEvent* event)
+{
+    // The next window opens where this one was.
+    m_application.defaults().setValue(QString::fromLatin1(WindowPlacement::geometryKey), saveGeometry());
+    QMainWindow::closeEvent(event);
 }

@@ -19,7 +19,13 @@ public:
     QAction* settingsAction() const { return m_settings; }
     QAction* inspectorAction() const { return m_inspector; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // Size and place of the last library window closed, when there is one.
+    void restorePlacement();
+
     LibraryApplication& m_application;
     RootView* m_root;
     QAction* m_newWindow;

@@ -3,6 +3,7 @@
 #include "app/AppUpdater.h"
 #include "app/Preferences.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QVBoxLayout>
@@ -12,6 +13,15 @@ SettingsView::SettingsView(UserDefaults& defaults, AppUpdater& updater, QWidget*
 {
     setWindowTitle(tr("Pavorin Settings"));
     setFixedWidth(440);
+    // A window of settings only: Escape and Close Window (Ctrl+W) both close it.
+    auto* close = new QAction(tr("Close Window"), this);
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)})
+        if (!keys.contains(key))
+            keys.append(key);
+    close->setShortcuts(keys);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 
     auto* group = new QFrame(this);
     group->setObjectName(QStringLiteral("settingsGroup"));

@@ -2,9 +2,11 @@
 # Registers the built program as the current user's handler of pavorin: links, so a callback
 # URL sent from a shortcut (xdg-open 'pavorin://run-success?…') reaches it without installing.
 # scripts/register-url-handler.sh PROGRAM
-# Writes $XDG_DATA_HOME/applications/pavorin.desktop (rewritten when the program moved) and
-# makes it the default for x-scheme-handler/pavorin; running it again changes nothing.
+# Writes $XDG_DATA_HOME/applications/pavorin.desktop (rewritten when the program moved), puts the
+# application's icon into the user's icon theme and makes the entry the default for
+# x-scheme-handler/pavorin; running it again changes nothing.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "$1")
 [ -x "$program" ] || { echo "register-url-handler: $program is not a program" >&2; exit 1; }
 apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
@@ -33,6 +35,13 @@ NoDisplay=true"
 if [ ! -f "$entry" ] || [ "$(cat "$entry")" != "$wanted" ]; then
   printf '%s\n' "$wanted" >"$entry.tmp"
   mv "$entry.tmp" "$entry"
+fi
+# The icon the entry names, where the icon theme looks for the user's own icons.
+icons="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/scalable/apps"
+mkdir -p "$icons"
+if ! cmp -s "$root/resources/pavorin.svg" "$icons/pavorin.svg"; then
+  cp "$root/resources/pavorin.svg" "$icons/pavorin.svg.tmp"
+  mv "$icons/pavorin.svg.tmp" "$icons/pavorin.svg"
 fi
 if command -v update-desktop-database >/dev/null 2>&1; then
   update-desktop-database "$apps" >/dev/null 2>&1 || true

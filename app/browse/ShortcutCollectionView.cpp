@@ -24,9 +24,11 @@
 #include "platform/SymbolCatalogue.h"
 #include "platform/UserDefaults.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -300,6 +302,18 @@ public:
                           + metrics.horizontalAdvance(placeholderText()) + 4;
         return QSize(std::max(width, minimumWidth()), hint.height());
     }
+
+protected:
+    // Escape empties the search, as a search field's own clear button does.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !text().isEmpty()) {
+            clear();
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
 };
 
 QLabel* plain(const QString& text, QWidget* parent)
@@ -341,6 +355,14 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     m_search->addAction(SymbolCatalogue::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
     m_search->setMinimumWidth(100); // narrow enough that the title keeps its words beside an open inspector
     m_search->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Find puts the keyboard in the search field from anywhere in the window.
+    auto* find = new QAction(tr("Find"), this);
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    addAction(find);
     m_toolbar = new CollectionToolbar(context, navigation, defaults, services,
                                       [this](QMenu* menu, ShortcutItem* item) { fillContextMenu(menu, item); }, this);
 
@@ -678,9 +700,23 @@ void ShortcutCollectionView::recompute()
     m_title->setText(title);
     m_title->setToolTip(ShownText::forRichText(title));
     fitHeader();
-    if (window() != this)
-        window()->setWindowTitle(title);
+    showWindowTitle();
     showSearched(in.section);
+}
+
+void ShortcutCollectionView::showWindowTitle()
+{
+    if (window() != this)
+        window()->setWindowTitle(m_title->text());
+}
+
+bool ShortcutCollectionView::event(QEvent* event)
+{
+    // The first list is made before the view is placed in its window: the window takes the
+    // section's title as soon as it holds the view, and again when it is shown.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        showWindowTitle();
+    return QWidget::event(event);
 }
 
 void ShortcutCollectionView::showSearched(const LibrarySection& section)
@@ -702,6 +738,9 @@ void ShortcutCollectionView::showSearched(const LibrarySection& section)
     if (reset && sameSection) {
         m_view->doItemsLayout();
         m_view->verticalScrollBar()->setValue(scrolled);
+    } else if (!sameSection) {
+        // Another section is another list: it starts at its top.
+        m_view->verticalScrollBar()->setValue(0);
     }
     // A reset redraws everything anyway; otherwise only what looks different.
     if (reset) {
@@ -803,7 +842,7 @@ bool ShortcutCollectionView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (watched == m_view->viewport()) {
-        // Hover follows the card itself, not its cell's spacing.
+        // Hover follows the card's rounded shape, not its cell's spacing or the corners outside it.
         if (event->type() == QEvent::MouseMove || event->type() == QEvent::HoverMove || event->type() == QEvent::Leave
             || event->type() == QEvent::HoverLeave) {
             QPersistentModelIndex hovered;
@@ -813,7 +852,7 @@ bool ShortcutCollectionView::eventFilter(QObject* watched, QEvent* event)
                 const QModelIndex index = m_view->indexAt(pos.toPoint());
                 if (index.isValid() && m_mode == ViewMode::grid) {
                     const TileGeometry g = TileGeometry::forWidth(m_delegate->tileWidth);
-                    if (g.card(m_delegate->cardOrigin(m_view->visualRect(index))).contains(pos))
+                    if (g.cardShape(m_delegate->cardOrigin(m_view->visualRect(index))).contains(pos))
                         hovered = index;
                 }
             }

@@ -138,11 +138,14 @@ public:
     QRectF runButtonRect(const QModelIndex& index) const;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fitHeader();
+    // The window is named after the section shown.
+    void showWindowTitle();
     // The list may differ (the search, the section or a preference changed): recompute soon.
     void scheduleRecompute();
     // At the end of the turn: recompute if a change can have moved the list, else redraw cells.

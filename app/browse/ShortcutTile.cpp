@@ -21,6 +21,13 @@ TileGeometry TileGeometry::forWidth(qreal w)
             0.097 * w, 0.145 * w, 0.075 * w, 0.006 * w, 0.04 * w};
 }
 
+QPainterPath TileGeometry::cardShape(QPointF origin) const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(card(origin), cornerRadius, cornerRadius);
+    return shape;
+}
+
 QRectF TileGeometry::badgeRect(QPointF origin) const
 {
     return QRectF(origin + QPointF(paddingSides, paddingTop), QSizeF(badge, badge));
@@ -116,8 +123,7 @@ void paintCard(QPainter& painter, QPointF origin, const TileGeometry& g, const T
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     const QRectF card = g.card(origin);
-    QPainterPath shape;
-    shape.addRoundedRect(card, g.cornerRadius, g.cornerRadius);
+    const QPainterPath shape = g.cardShape(origin);
     QLinearGradient fill(card.topLeft(), card.bottomLeft());
     fill.setColorAt(0, toColor(m.gradient.top));
     fill.setColorAt(1, toColor(m.gradient.bottom));

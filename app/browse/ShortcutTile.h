@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QList>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 
@@ -36,6 +37,8 @@ struct TileGeometry {
 
     // Inside a card whose top-left corner is at `origin`:
     QRectF card(QPointF origin) const { return QRectF(origin, QSizeF(width, height)); }
+    // The card's rounded outline: what is drawn, and what the pointer is over.
+    QPainterPath cardShape(QPointF origin) const;
     QRectF badgeRect(QPointF origin) const;
     // The status corner's square (the run button's circle).
     QRectF cornerRect(QPointF origin) const;

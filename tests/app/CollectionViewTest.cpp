@@ -2,6 +2,7 @@
 #include "app/LibraryWindow.h"
 #include "app/Preferences.h"
 #include "app/RootView.h"
+#include "app/WindowPlacement.h"
 #include "app/browse/ShortcutCollectionView.h"
 #include "model/LibraryFolder.h"
 #include "organise/SidebarView.h"
@@ -134,6 +135,8 @@ TEST_F(CollectionViewTest, SearchPromptIsWholeAtTheFirstWindowSize)
         const auto [first, last] = inkColumns(image, base, textStart, image.width() - 3);
         EXPECT_GE(last - first, aloneLast - aloneFirst - 2) << "inspector " << inspector << ", field " << search->width();
         w->close();
+        // The next window is a first window again, not one opening where this one closed.
+        defaults->remove(QString::fromLatin1(WindowPlacement::geometryKey));
     }
 }
 
@@ -219,4 +222,37 @@ TEST_F(CollectionViewTest, RedrawKeepsTheListScrolledWhereItWas)
     addItem("Late Arrival")->setLibraryOrder(1000);
     QTRY_COMPARE_WITH_TIMEOUT(shown().size(), 204, 1000);
     EXPECT_EQ(bar->value(), place);
+}
+
+TEST_F(CollectionViewTest, TheWindowIsNamedAfterTheSectionFromTheStart)
+{
+    // No sync ran and nothing changed since the window opened.
+    EXPECT_EQ(window->windowTitle(), "All Shortcuts");
+    LibraryWindow* second = app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    EXPECT_EQ(second->windowTitle(), "All Shortcuts");
+    clickRow(LibrarySection::folder(folder->uuid()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QString("Errands"), 1000);
+    EXPECT_EQ(second->windowTitle(), "Errands");
+}
+
+TEST_F(CollectionViewTest, AnotherSectionStartsAtItsTop)
+{
+    for (int i = 0; i < 200; ++i) {
+        ShortcutItem* item = addItem(QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0')));
+        item->setLibraryOrder(10 + i);
+        if (i % 2 == 0)
+            item->setFolder(folder);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(shown().size(), 203, 1000);
+    QScrollBar* bar = collection->listView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+
+    clickRow(LibrarySection::folder(folder->uuid()));
+    QTRY_COMPARE_WITH_TIMEOUT(shown().size(), 102, 1000);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(collection->listView()->indexAt(QPoint(20, 20)).row(), 0);
 }

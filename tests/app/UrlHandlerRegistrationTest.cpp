@@ -123,3 +123,32 @@ TEST(UrlHandlerRegistration, RefusesWhatIsNotAProgram)
     EXPECT_NE(r.registerProgram(r.home.filePath("no-such-program")), 0);
     EXPECT_FALSE(QFile::exists(r.entryPath()));
 }
+
+namespace {
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+const QString shippedIcon = QStringLiteral(PAVORIN_SOURCE_DIR "/resources/pavorin.svg");
+} // namespace
+
+// The desktop entry names the icon "pavorin": the registration and an installation both put it
+// where the icon theme looks for that name.
+TEST(UrlHandlerRegistration, TheIconTheEntryNamesIsInstalledWithIt)
+{
+    const QByteArray icon = contents(shippedIcon);
+    ASSERT_FALSE(icon.isEmpty());
+    Registration r;
+    ASSERT_EQ(r.registerProgram(r.makeProgram("build")), 0);
+    EXPECT_TRUE(r.entry().contains("\nIcon=pavorin\n"));
+    EXPECT_EQ(contents(r.dataHome() + "/icons/hicolor/scalable/apps/pavorin.svg"), icon);
+
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start(QStringLiteral("cmake"), {"--install", PAVORIN_BINARY_DIR, "--prefix", prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    EXPECT_EQ(contents(prefix.filePath("share/icons/hicolor/scalable/apps/pavorin.svg")), icon);
+    EXPECT_TRUE(QString::fromUtf8(contents(prefix.filePath("share/applications/pavorin.desktop"))).contains("\nIcon=pavorin\n"));
+}

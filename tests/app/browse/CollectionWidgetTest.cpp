@@ -2,6 +2,7 @@
 #include "app/browse/CollectionToolbar.h"
 #include "app/browse/IconImageCache.h"
 #include "app/browse/ShortcutCollectionView.h"
+#include "app/browse/ShortcutTile.h"
 #include "app/browse/StatusFooter.h"
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
@@ -292,4 +293,30 @@ TEST_F(CollectionWidgetTest, SampleLibraryLooksRight)
     Preferences::setViewMode(*defaults, ViewMode::list);
     QTest::qWait(20);
     shoot("list");
+}
+
+// The pointer over a card's rounded corner, outside its outline, is over the window, not the card.
+TEST_F(CollectionWidgetTest, HoverFollowsTheCardsRoundedShape)
+{
+    ShortcutItem* a = addItem("Alpha");
+    context().save();
+    show();
+    const QModelIndex index = view->indexOf(a);
+    const TileGeometry g = TileGeometry::forWidth(view->delegate()->tileWidth);
+    const QRectF card = g.card(view->delegate()->cardOrigin(view->listView()->visualRect(index)));
+    ASSERT_GT(g.cornerRadius, 8);
+    QWidget* viewport = view->listView()->viewport();
+    struct Case { const char* where; QPointF at; bool hovers; };
+    const Case cases[] = {
+        {"middle of the left edge", QPointF(card.left() + 2, card.center().y()), true},
+        {"top-left corner", card.topLeft() + QPointF(2, 2), false},
+        {"bottom-left corner", card.bottomLeft() + QPointF(2, -2), false},
+        {"bottom-right corner", card.bottomRight() + QPointF(-2, -2), false},
+        {"just inside the bottom-left curve", card.bottomLeft() + QPointF(g.cornerRadius, -2), true},
+    };
+    for (const Case& c : cases) {
+        movePointerTo(viewport, c.at.toPoint());
+        QTest::qWait(10);
+        EXPECT_EQ(view->delegate()->hovered == index, c.hovers) << c.where;
+    }
 }
