@@ -157,22 +157,20 @@ int pastDeadline(void* deadline)
 }
 
 // Steps the statement and hands each row, rendered as text, to `take`, which ends the walk by
-// returning false. False when the statement failed, also part-way, or ran past the deadline
-// (SQLite checks it every thousand steps of its program, so an endless view ends too).
-bool forEachRow(sqlite3* db, const QString& sql, const Limits& limits, const QDeadlineTimer& deadline,
+// returning false. The walk also ends when a step fails or the deadline passes (SQLite checks
+// it every thousand steps of its program, so a query that would never end stops too).
+void forEachRow(sqlite3* db, const QString& sql, const Limits& limits, const QDeadlineTimer& deadline,
                 const std::function<bool(const RawRow&)>& take)
 {
     sqlite3_progress_handler(db, 1000, &pastDeadline, const_cast<QDeadlineTimer*>(&deadline));
     sqlite3_stmt* statement = nullptr;
-    bool complete = false;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK && statement) {
         const int columns = sqlite3_column_count(statement);
         QStringList names;
         for (int i = 0; i < columns; ++i)
             names << QString::fromUtf8(sqlite3_column_name(statement, i));
-        int step = SQLITE_ROW;
         bool more = true;
-        while (more && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+        while (more && !mustStop(deadline) && sqlite3_step(statement) == SQLITE_ROW) {
             RawRow row;
             for (int i = 0; i < columns; ++i) {
                 switch (sqlite3_column_type(statement, i)) {
@@ -196,25 +194,22 @@ bool forEachRow(sqlite3* db, const QString& sql, const Limits& limits, const QDe
             }
             more = take(row);
         }
-        complete = !more || step == SQLITE_DONE;
     }
     sqlite3_finalize(statement);
     sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    return complete && !mustStop(deadline);
 }
 
 Rows readRowsWithin(sqlite3* db, const Limits& limits, const QDeadlineTimer& deadline)
 {
     Rows result;
     int live = 0;
-    const bool complete = forEachRow(db, QString::fromLatin1(kQuery), limits, deadline, [&](const RawRow& raw) {
-        if (++live > limits.maxRows)
-            return false;
+    forEachRow(db, QString::fromLatin1(kQuery), limits, deadline, [&](const RawRow& raw) {
         if (std::optional<Row> row = makeRow(raw))
             result.insert(row->workflowID, std::move(*row));
-        return true;
+        return ++live < limits.maxRows;
     });
-    if (!complete || live > limits.maxRows)
+    // The program is quitting: nobody is left to apply what was read.
+    if (readsAbandoned().load())
         return {};
     return result;
 }
@@ -308,12 +303,10 @@ Rows readRows(sqlite3* db, const Limits& limits)
 QList<RawRow> query(sqlite3* db, const QString& sql, const Limits& limits)
 {
     QList<RawRow> rows;
-    const bool complete = forEachRow(db, sql, limits, QDeadlineTimer(limits.deadlineMs), [&](const RawRow& row) {
+    forEachRow(db, sql, limits, QDeadlineTimer(limits.deadlineMs), [&](const RawRow& row) {
         rows.append(row);
-        return rows.size() <= limits.maxRows;
+        return rows.size() < limits.maxRows;
     });
-    if (!complete || rows.size() > limits.maxRows)
-        return {};
     return rows;
 }
 

@@ -6,8 +6,9 @@
 //
 // A read touches no record and may run on any thread (one read at a time; others wait). It is
 // bounded: only regular files are copied, each up to a size, the copy and the query share one
-// deadline, and a database with more rows than a library holds, or a read that stops part-way,
-// gives no rows at all, so a pass never applies half a database.
+// deadline, and no more rows are read than a library can hold. A query that stops part-way
+// (a damaged page, the deadline, the row bound) gives the rows read before it stopped: a pass
+// writes only the shortcuts that have a row, so those rows are as good as a whole read's.
 
 #include <QDateTime>
 #include <QHash>
@@ -41,7 +42,9 @@ inline constexpr const char* kBookmarkKey = "shortcutsFolderBookmark";
 struct Limits {
     qint64 maxFileBytes = 256 * 1024 * 1024; // each of the database and its two companions
     int deadlineMs = 10000;                  // the copy and the query together
-    int maxRows = 50000;                     // live shortcut rows; more is not a library
+    // Live shortcut rows read, twice the largest library the program is made for; the first
+    // rows are kept past it.
+    int maxRows = 2'000'000;
     int maxTextBytes = 256;                  // longer identifiers and app identifiers read as NULL
 };
 
@@ -55,17 +58,19 @@ std::optional<QString> grantedFolder();
 // None when there is no usable grant; otherwise the rows read, possibly none.
 std::optional<Rows> loadRows();
 
-// The rows of the database in the folder, read from a fresh copy; empty on any failure or bound.
+// The rows of the database in the folder, read from a fresh copy; empty when the copy or the
+// query fails before the first row, the rows read so far when the query stops later.
 Rows rows(const QString& folder, const Limits& limits = {});
 // Copies the database and its two companion files into the snapshot folder and returns where
 // the database copy is (also when there was none to copy); none, with the reason, on failure.
 // A companion that is missing is not copied; one that is not a regular file, or too large, or
 // a copy past the deadline, fails the snapshot.
 std::optional<QString> makeSnapshot(const QString& folder, QString* error = nullptr, const Limits& limits = {});
-// The rows of an open database, by the query and the row rules; empty on any failure or bound.
+// The rows of an open database, by the query and the row rules, up to where the query stopped.
 Rows readRows(sqlite3* db, const Limits& limits = {});
 // Runs one statement and renders every cell as text (a text longer than the limits' bound as
-// NULL); empty when the statement fails, also part-way, or runs past the deadline.
+// NULL); the rows read before the statement failed, ran past the deadline or reached the row
+// bound.
 QList<RawRow> query(sqlite3* db, const QString& sql, const Limits& limits = {});
 // A raw row as a Row; none when it has no usable workflow identifier.
 std::optional<Row> makeRow(const RawRow& raw);

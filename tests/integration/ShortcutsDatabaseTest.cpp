@@ -240,14 +240,17 @@ TEST_F(ShortcutsDatabaseTest, UnusableDatabasesGiveNoRows)
     }
     EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
 
-    // A damaged file: a real database whose later pages are overwritten, so the read fails
-    // part-way. What came before the damage is not used either: no pass applies half a database.
-    QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
+}
+
+// A real database whose later pages are overwritten, so the read fails part-way: the rows read
+// before the damage are kept (a pass writes only the shortcuts that have a row).
+TEST_F(ShortcutsDatabaseTest, AReadThatFailsPartWayKeepsTheRowsReadBeforeTheFailure)
+{
     {
         Database db(shortcutsFolder, kUntypedTable, false);
         db.exec("begin");
         for (int i = 0; i < 200; ++i)
-            db.insert(shortcut(QString("S%1").arg(i), {{"ZNAME", QString(200, u'x')}}));
+            db.insert(shortcut(QString("S%1").arg(i), {{"ZCREATIONDATE", qint64(i)}, {"ZNAME", QString(200, u'x')}}));
         db.exec("commit");
     }
     QFile file(shortcutsFolder + "/Shortcuts.sqlite");
@@ -261,11 +264,19 @@ TEST_F(ShortcutsDatabaseTest, UnusableDatabasesGiveNoRows)
                               SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(raw, "select ZWORKFLOWID from ZSHORTCUT", -1, &statement, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW); // the first rows are still there to read
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "select count(*) from ZSHORTCUT", -1, &statement, nullptr), SQLITE_OK);
+    EXPECT_NE(sqlite3_step(statement), SQLITE_ROW); // the whole table cannot be read
     sqlite3_finalize(statement);
     sqlite3_close(raw);
-    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
+
+    const auto rows = ShortcutsDatabase::rows(shortcutsFolder);
+    EXPECT_GT(rows.size(), 0);
+    EXPECT_LT(rows.size(), 200);
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        const int i = it.key().mid(1).toInt();
+        EXPECT_EQ(it.key(), QString("S%1").arg(i));
+        EXPECT_EQ(it->createdAt, ref(i * 1000LL)); // each kept row is whole
+    }
 }
 
 TEST_F(ShortcutsDatabaseTest, ALockedDatabaseIsReadFromItsCopy)
@@ -531,17 +542,17 @@ TEST_F(ShortcutsDatabaseTest, QuittingEndsAReadInProgress)
     EXPECT_EQ(ShortcutsDatabase::rows(shortcutsFolder).size(), 1);
 }
 
-TEST_F(ShortcutsDatabaseTest, MoreRowsThanALibraryHoldsGiveNoRowsAndLongTextsReadAsAbsent)
+TEST_F(ShortcutsDatabaseTest, PastTheRowBoundTheFirstRowsAreKeptAndLongTextsReadAsAbsent)
 {
     Limits limits;
     limits.maxRows = 3;
     limits.maxTextBytes = 16;
     {
         Database db(shortcutsFolder, kUntypedTable, false);
+        db.insert(shortcut("Gone", {{"ZTOMBSTONED", qint64(1)}})); // not a live row: not counted
         db.insert(shortcut("A", {{"ZASSOCIATEDAPPBUNDLEIDENTIFIER", QString(17, u'x')}}));
         db.insert(shortcut("B", {{"ZASSOCIATEDAPPBUNDLEIDENTIFIER", QString(16, u'x')}}));
-        db.insert(shortcut(QString(17, u'C')));
-        db.insert(shortcut("Gone", {{"ZTOMBSTONED", qint64(1)}})); // not a live row: not counted
+        db.insert(shortcut(QString(17, u'C'))); // a live row whose identifier is too long to use
     }
     const auto rows = ShortcutsDatabase::rows(shortcutsFolder, limits);
     EXPECT_EQ(QSet<QString>(rows.keyBegin(), rows.keyEnd()), (QSet<QString>{"A", "B"}));
@@ -551,8 +562,34 @@ TEST_F(ShortcutsDatabaseTest, MoreRowsThanALibraryHoldsGiveNoRowsAndLongTextsRea
     {
         Database db(shortcutsFolder, nullptr, false);
         db.insert(shortcut("D"));
+        db.insert(shortcut("E"));
     }
-    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder, limits).isEmpty());
+    // Rows come in the table's order: the first three live ones are read.
+    const auto bounded = ShortcutsDatabase::rows(shortcutsFolder, limits);
+    EXPECT_EQ(QSet<QString>(bounded.keyBegin(), bounded.keyEnd()), (QSet<QString>{"A", "B"}));
+    const QList<RawRow> raw = ShortcutsDatabase::query(
+        Database(shortcutsFolder, nullptr, false).handle(), "select ZWORKFLOWID from ZSHORTCUT", limits);
+    ASSERT_EQ(raw.size(), 3);
+    EXPECT_EQ(raw[0].value("ZWORKFLOWID"), "Gone");
+    EXPECT_EQ(raw[2].value("ZWORKFLOWID"), "B");
+}
+
+// A library far larger than the program is made for is still read whole by default.
+TEST_F(ShortcutsDatabaseTest, ALargeLibraryIsReadWhole)
+{
+    constexpr int count = 60'000;
+    {
+        Database db(shortcutsFolder, kUntypedTable, false);
+        db.exec("begin");
+        db.exec("with recursive n(x) as (select 0 union all select x + 1 from n where x + 1 < 60000) "
+                "insert into ZSHORTCUT (ZWORKFLOWID, ZASSOCIATEDAPPBUNDLEIDENTIFIER, ZCREATIONDATE) "
+                "select 'S' || x, 'com.example.app' || (x % 50), x from n");
+        db.exec("commit");
+    }
+    const auto rows = ShortcutsDatabase::rows(shortcutsFolder);
+    ASSERT_EQ(rows.size(), count);
+    EXPECT_EQ(rows["S59999"].createdAt, ref(59'999'000));
+    EXPECT_EQ(rows["S49"].appBundleID, "com.example.app49");
 }
 
 } // namespace
