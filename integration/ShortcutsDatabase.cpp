@@ -98,14 +98,16 @@ bool fail(QString* error, const QString& reason)
     return false;
 }
 
-// Copies one file in chunks, never more than the bound and never past the deadline. A source
-// that is missing is nothing to copy; anything else that is not a regular file is refused
-// before it is opened for reading, so a pipe or a device cannot hold the read.
-bool copyBounded(const QString& source, const QString& target, const Limits& limits, const QDeadlineTimer& deadline,
-                 QString* error)
+// Copies one file of the folder in chunks, never more than the bound and never past the
+// deadline. A source that is missing is nothing to copy; anything else that is not a regular
+// file inside the folder (also through links) is refused before it is opened for reading, so a
+// pipe or a device cannot hold the read and a link cannot bring in a database from elsewhere.
+bool copyBounded(const QString& folder, const QString& name, const QString& target, const Limits& limits,
+                 const QDeadlineTimer& deadline, QString* error)
 {
+    const QString source = folder + u'/' + name;
     RegularFileRead refusal;
-    const std::unique_ptr<QFile> in = openRegularFile(source, limits.maxFileBytes, &refusal);
+    const std::unique_ptr<QFile> in = openRegularFileInside(folder, name, limits.maxFileBytes, &refusal);
     if (!in) {
         if (refusal.status == RegularFileRead::Status::Missing)
             return true;
@@ -146,7 +148,7 @@ std::optional<QString> snapshotWithin(const QString& folder, const Limits& limit
     for (const QString& name : databaseFiles())
         QFile::remove(target + u'/' + name);
     for (const QString& name : databaseFiles())
-        if (!copyBounded(folder + u'/' + name, target + u'/' + name, limits, deadline, error))
+        if (!copyBounded(folder, name, target + u'/' + name, limits, deadline, error))
             return std::nullopt;
     return target + QStringLiteral("/Shortcuts.sqlite");
 }

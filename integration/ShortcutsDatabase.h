@@ -63,8 +63,9 @@ std::optional<Rows> loadRows();
 Rows rows(const QString& folder, const Limits& limits = {});
 // Copies the database and its two companion files into the snapshot folder and returns where
 // the database copy is (also when there was none to copy); none, with the reason, on failure.
-// A companion that is missing is not copied; one that is not a regular file, or too large, or
-// a copy past the deadline, fails the snapshot.
+// A companion that is missing is not copied; one that is not a regular file inside the folder
+// (a link to a file elsewhere is not), or too large, or a copy past the deadline, fails the
+// snapshot.
 std::optional<QString> makeSnapshot(const QString& folder, QString* error = nullptr, const Limits& limits = {});
 // The rows of an open database, by the query and the row rules, up to where the query stopped.
 Rows readRows(sqlite3* db, const Limits& limits = {});

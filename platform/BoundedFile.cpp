@@ -1,8 +1,11 @@
 #include "platform/BoundedFile.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,8 +68,48 @@ bool acceptable(const struct stat& st, qint64 maxBytes, RegularFileRead* out)
     return true;
 }
 
-// An open descriptor on the regular file at `path`, or -1 with `out` saying why.
-int openChecked(const QString& path, qint64 maxBytes, RegularFileRead* out)
+// The path with every link followed and no "." or ".." left, or none with `out` saying why.
+std::optional<QByteArray> resolved(const QByteArray& native, RegularFileRead* out)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(native.constData(), buffer)) {
+        failFromErrno(out, errno);
+        return std::nullopt;
+    }
+    return QByteArray(buffer);
+}
+
+// Where `path` (relative to `folder` unless absolute) resolves when that is inside the
+// resolved folder; none with `out` saying why otherwise.
+std::optional<QString> resolvedInside(const QString& folder, const QString& path, RegularFileRead* out)
+{
+    const QString full = QDir::isAbsolutePath(path) ? path : folder + u'/' + path;
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray nativeFull = QFile::encodeName(full);
+    if (nativeFolder.isEmpty() || nativeFolder.contains('\0') || nativeFull.contains('\0')) {
+        fail(out, RegularFileRead::Status::Missing, QStringLiteral("there is no such file"));
+        return std::nullopt;
+    }
+    RegularFileRead folderFailure;
+    const std::optional<QByteArray> base = resolved(nativeFolder, &folderFailure);
+    if (!base) {
+        fail(out, RegularFileRead::Status::Missing, QStringLiteral("its folder is not there"));
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> target = resolved(nativeFull, out);
+    if (!target)
+        return std::nullopt;
+    const QByteArray prefix = base->endsWith('/') ? *base : *base + '/';
+    if (!target->startsWith(prefix) || target->size() == prefix.size()) {
+        fail(out, RegularFileRead::Status::Outside, QStringLiteral("it lies outside its folder"));
+        return std::nullopt;
+    }
+    return QFile::decodeName(*target);
+}
+
+// An open descriptor on the regular file at `path`, or -1 with `out` saying why. `noFollow`
+// refuses a link in the last place of the path (one put there since the path was resolved).
+int openChecked(const QString& path, qint64 maxBytes, RegularFileRead* out, bool noFollow = false)
 {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || native.contains('\0')) {
@@ -84,7 +127,7 @@ int openChecked(const QString& path, qint64 maxBytes, RegularFileRead* out)
         return -1;
     // Non-blocking in case the path was swapped for a pipe in between; the descriptor's own
     // status below is what counts.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
         failFromErrno(out, errno);
         return -1;
@@ -103,12 +146,10 @@ int openChecked(const QString& path, qint64 maxBytes, RegularFileRead* out)
     return fd;
 }
 
-} // namespace
-
-RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
+RegularFileRead readFrom(const QString& path, qint64 maxBytes, bool noFollow)
 {
     RegularFileRead result;
-    const int fd = openChecked(path, maxBytes, &result);
+    const int fd = openChecked(path, maxBytes, &result, noFollow);
     if (fd < 0)
         return result;
     // What the status promised, plus one byte to notice a file that grew past the bound.
@@ -145,19 +186,10 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
     return result;
 }
 
-std::optional<FileStamp> regularFileStamp(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (native.isEmpty() || native.contains('\0') || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return stampOf(st);
-}
-
-std::unique_ptr<QFile> openRegularFile(const QString& path, qint64 maxBytes, RegularFileRead* failure)
+std::unique_ptr<QFile> openFrom(const QString& path, qint64 maxBytes, RegularFileRead* failure, bool noFollow)
 {
     RegularFileRead result;
-    const int fd = openChecked(path, maxBytes, &result);
+    const int fd = openChecked(path, maxBytes, &result, noFollow);
     if (fd < 0) {
         if (failure)
             *failure = std::move(result);
@@ -174,4 +206,52 @@ std::unique_ptr<QFile> openRegularFile(const QString& path, qint64 maxBytes, Reg
         return nullptr;
     }
     return file;
+}
+
+} // namespace
+
+RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
+{
+    return readFrom(path, maxBytes, false);
+}
+
+RegularFileRead readRegularFileInside(const QString& folder, const QString& path, qint64 maxBytes)
+{
+    RegularFileRead refusal;
+    const std::optional<QString> inside = resolvedInside(folder, path, &refusal);
+    return inside ? readFrom(*inside, maxBytes, true) : refusal;
+}
+
+std::optional<FileStamp> regularFileStampInside(const QString& folder, const QString& path)
+{
+    RegularFileRead refusal;
+    const std::optional<QString> inside = resolvedInside(folder, path, &refusal);
+    return inside ? regularFileStamp(*inside) : std::nullopt;
+}
+
+std::unique_ptr<QFile> openRegularFileInside(const QString& folder, const QString& path, qint64 maxBytes,
+                                             RegularFileRead* failure)
+{
+    RegularFileRead refusal;
+    const std::optional<QString> inside = resolvedInside(folder, path, &refusal);
+    if (!inside) {
+        if (failure)
+            *failure = std::move(refusal);
+        return nullptr;
+    }
+    return openFrom(*inside, maxBytes, failure, true);
+}
+
+std::optional<FileStamp> regularFileStamp(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (native.isEmpty() || native.contains('\0') || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return stampOf(st);
+}
+
+std::unique_ptr<QFile> openRegularFile(const QString& path, qint64 maxBytes, RegularFileRead* failure)
+{
+    return openFrom(path, maxBytes, failure, false);
 }

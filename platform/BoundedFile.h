@@ -8,8 +8,10 @@
 // before anything is allocated, and the read stops one byte past the bound in case the file
 // grew meanwhile.
 //
-// Callers with a rule of their own about where the file may be (inside a folder, say) check
-// the path before asking; this file knows nothing of paths.
+// A file that must lie inside a folder (the Shortcuts folder's icons and database) is read
+// through the "Inside" forms: the path is resolved, every link followed, and refused unless
+// what it names lies inside the folder, itself resolved. A link inside the folder to a file
+// elsewhere names nothing for them.
 
 #include <QByteArray>
 #include <QString>
@@ -39,6 +41,7 @@ struct RegularFileRead {
         NotRegular, // a directory, pipe, device or socket
         TooLarge,   // more than the bound
         Unreadable, // it exists but cannot be opened or read (permissions, an I/O error)
+        Outside,    // it resolves to a place outside the folder it must be in
     };
     Status status = Status::Unreadable;
     QByteArray bytes; // Read only
@@ -59,3 +62,10 @@ std::optional<FileStamp> regularFileStamp(const QString& path);
 // chunks) rather than holding it in memory; it must still stop at its bound. On refusal gives
 // nothing and fills `failure` (status, stamp and reason as above) when given.
 std::unique_ptr<QFile> openRegularFile(const QString& path, qint64 maxBytes, RegularFileRead* failure = nullptr);
+
+// The same three for a file that must lie inside `folder` (`path` absolute, or relative to the
+// folder). A path that resolves outside it is refused as Outside, and gives no stamp.
+RegularFileRead readRegularFileInside(const QString& folder, const QString& path, qint64 maxBytes);
+std::optional<FileStamp> regularFileStampInside(const QString& folder, const QString& path);
+std::unique_ptr<QFile> openRegularFileInside(const QString& folder, const QString& path, qint64 maxBytes,
+                                             RegularFileRead* failure = nullptr);

@@ -1,6 +1,7 @@
 #include "platform/InstalledApplications.h"
 
 #include "platform/AsciiText.h"
+#include "platform/BoundedFile.h"
 #include "platform/ImageDecoder.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 
@@ -80,6 +81,17 @@ QImage readIconFile(const QString& path, int size)
     return square(ImageDecoder::decodeFile(path, limits).value_or(QImage()), size);
 }
 
+QImage readIconFileInside(const QString& folder, const QString& name, int size)
+{
+    if (size <= 0 || size > kMaxIconPixels)
+        return {};
+    ImageDecoder::Limits limits;
+    limits.maxSide = kMaxIconPixels;
+    limits.scaleTo = QSize(size, size);
+    const RegularFileRead file = readRegularFileInside(folder, name, limits.maxBytes);
+    return file.ok() ? square(ImageDecoder::decode(file.bytes, limits).value_or(QImage()), size) : QImage();
+}
+
 bool InstalledApplications::isValidBundleID(const QString& bundleID)
 {
     return isPlainAsciiName(bundleID, u"._-");
@@ -152,7 +164,8 @@ QImage DesktopApplications::applicationIcon(const QString& bundleID, int size)
     if (!isValidBundleID(bundleID))
         return {};
     if (!m_locations.iconFolder.isEmpty()) {
-        const QImage image = readIconFile(m_locations.iconFolder + u'/' + bundleID + QStringLiteral(".png"), size);
+        // The folder's icons lie inside it: a link there to a file elsewhere is no icon.
+        const QImage image = readIconFileInside(m_locations.iconFolder, bundleID + QStringLiteral(".png"), size);
         if (!image.isNull())
             return image;
     }

@@ -54,3 +54,5 @@ private:
 // Reads a regular image file through platform/ImageDecoder (raster formats only, within its
 // bounds), scaled to `size` pixels square; null on any failure.
 QImage readIconFile(const QString& path, int size);
+// The same for the file `name` of `folder`, which must resolve inside it (platform/BoundedFile).
+QImage readIconFileInside(const QString& folder, const QString& name, int size);

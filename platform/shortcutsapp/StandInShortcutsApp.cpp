@@ -174,7 +174,7 @@ std::shared_ptr<const StandInLibrary> StandInShortcutsApp::library(StandInError*
         *error = {damagedLibraryError, QStringLiteral("Shortcuts couldn't read its library: ") + reason + QLatin1Char('.')};
         return nullptr;
     };
-    if (const std::optional<FileStamp> stamp = regularFileStamp(libraryFile())) {
+    if (const std::optional<FileStamp> stamp = regularFileStampInside(m_folder, libraryFile())) {
         std::lock_guard lock(m_mutex);
         if (m_library && m_loaded.stampIsConclusive(*stamp))
             return m_library;
@@ -182,7 +182,7 @@ std::shared_ptr<const StandInLibrary> StandInShortcutsApp::library(StandInError*
     // Read and parse outside the lock: a large library takes a while, and openURL() may be
     // waiting on the main thread.
     const qint64 readAtNs = QDateTime::currentMSecsSinceEpoch() * 1000 * 1000;
-    const RegularFileRead read = readRegularFile(libraryFile(), StandInLibrary::maximumFileSize);
+    const RegularFileRead read = readRegularFileInside(m_folder, libraryFile(), StandInLibrary::maximumFileSize);
     if (!read.ok())
         return damaged(QStringLiteral("the library file cannot be read, ") + read.reason);
     const QByteArray digest = QCryptographicHash::hash(read.bytes, QCryptographicHash::Sha1);
@@ -315,7 +315,8 @@ ScriptHostResult StandInShortcutsApp::iconReply(const StandInLibrary& library, c
             noSuchObjectError, QStringLiteral("Shortcuts Events got an error: Can't get shortcut id \"%1\".").arg(identifier));
     if (s->iconPath.isEmpty())
         return ScriptHostResult::ofReply(EventDescriptor::null());
-    const RegularFileRead icon = readRegularFile(s->iconPath, StandInLibrary::maximumIconFileSize);
+    // Also through links: an icon is what lies inside the folder, never what a link there names elsewhere.
+    const RegularFileRead icon = readRegularFileInside(m_folder, s->iconPath, StandInLibrary::maximumIconFileSize);
     if (!icon.ok() || icon.bytes.isEmpty())
         return ScriptHostResult::ofReply(EventDescriptor::null());
     const QByteArray& bytes = icon.bytes;
@@ -443,7 +444,7 @@ bool StandInShortcutsApp::installWorkflow(const QString& filePath, QString* reas
 
     std::lock_guard lock(m_mutex);
     QJsonObject root;
-    const RegularFileRead existing = readRegularFile(libraryFile(), StandInLibrary::maximumFileSize);
+    const RegularFileRead existing = readRegularFileInside(m_folder, libraryFile(), StandInLibrary::maximumFileSize);
     if (existing.ok()) {
         const QJsonDocument doc = QJsonDocument::fromJson(existing.bytes);
         if (!doc.isObject())

@@ -42,11 +42,13 @@ QHash<QString, Dates> databaseDates(const QString& folder, const StandInLibrary&
 {
     QHash<QString, Dates> dates;
     const QString path = folder + QStringLiteral("/Shortcuts.sqlite");
-    if (!regularFileStamp(path))
+    // Each lies inside the folder, also through links: a link there to a database elsewhere is
+    // not this app's.
+    if (!regularFileStampInside(folder, path))
         return dates;
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         const QFileInfo companion(path + QLatin1String(suffix));
-        if ((companion.exists() || companion.isSymLink()) && !regularFileStamp(companion.filePath()))
+        if ((companion.exists() || companion.isSymLink()) && !regularFileStampInside(folder, companion.filePath()))
             return dates;
     }
     sqlite3* db = nullptr;
@@ -370,7 +372,7 @@ void install(IntentRegistry& registry)
 {
     StandInWorkflows::registerHandler(handlerName, [&registry](const StandInRunRequest& request) {
         // The entry as installed, for its workflow and the library's dates.
-        const RegularFileRead file = readRegularFile(request.folder + QStringLiteral("/library.json"), StandInLibrary::maximumFileSize);
+        const RegularFileRead file = readRegularFileInside(request.folder, QStringLiteral("library.json"), StandInLibrary::maximumFileSize);
         if (!file.ok())
             return damaged(request.name, QStringLiteral("Shortcuts can't read its library"));
         const QByteArray& json = file.bytes;

@@ -406,6 +406,13 @@ TEST(DesktopApplications, ResolvesIdentifiersThroughDesktopEntriesAndIconFolders
     for (const char* none : {"com.example.Hidden", "com.example.Sneaky", "com.example.NoIcon", "com.example.Absent"})
         EXPECT_TRUE(desktop.applicationIcon(none, 128).isNull()) << none;
 
+    // The folder's icons lie inside it: a link there to a file elsewhere is no icon, one to a
+    // file beside it is.
+    ASSERT_TRUE(QFile::link(temp.path() + "/secret.png", folder + "/com.example.Linked.png"));
+    EXPECT_TRUE(desktop.applicationIcon("com.example.Linked", 128).isNull());
+    ASSERT_TRUE(QFile::link("com.example.Mapped.png", folder + "/com.example.Alias.png"));
+    EXPECT_EQ(desktop.applicationIcon("com.example.Alias", 128).pixel(64, 64), QColor(Qt::blue).rgba());
+
     // Identifiers that would leave the folders never become paths.
     write(temp.path() + "/evil.desktop", "[Desktop Entry]\nIcon=pavorin-test-editor\n");
     for (const QString& bad : QStringList{"../evil", "a/b", "", ".hidden", "-x", "a..b", "x\ny", "com.example.App\n", QString(300, u'a'), QString("é.app")}) {

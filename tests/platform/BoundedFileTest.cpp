@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -22,6 +23,7 @@ Status expectedStatus(OutsideFileKind kind)
     case OutsideFileKind::Regular:
     case OutsideFileKind::Empty:
     case OutsideFileKind::Link:
+    case OutsideFileKind::LinkOutside:
         return Status::Read;
     case OutsideFileKind::DanglingLink:
     case OutsideFileKind::LinkLoop:
@@ -80,6 +82,53 @@ TEST_P(BoundedFileKinds, ReadsOnlyRegularFilesWithinTheBound)
     } else if (expected == Status::Read) {
         EXPECT_EQ(file->readAll(), read.bytes);
     }
+}
+
+// A file that must lie inside its folder: the same, except that whatever resolves elsewhere
+// (a link out of the folder, to a device, to the process's memory) is refused unopened.
+TEST_P(BoundedFileKinds, AFileOfAFolderIsReadOnlyWhenItResolvesInsideIt)
+{
+    const OutsideFileKind kind = GetParam().kind;
+    const bool elsewhere = kind == OutsideFileKind::LinkOutside || kind == OutsideFileKind::DeviceZero
+        || kind == OutsideFileKind::DeviceNull || kind == OutsideFileKind::UnreadableRegular;
+    const Status expected = elsewhere ? Status::Outside : expectedStatus(kind);
+    for (const QString& named : {path, QStringLiteral("file"), QStringLiteral("./file")}) {
+        SCOPED_TRACE(named.toStdString());
+        const RegularFileRead read = readRegularFileInside(dir.path(), named, bound);
+        EXPECT_EQ(int(read.status), int(expected)) << read.reason.toStdString();
+        EXPECT_EQ(read.ok(), expected == Status::Read);
+        if (read.ok())
+            EXPECT_EQ(read.bytes, kind == OutsideFileKind::Empty ? QByteArray() : contents);
+        else
+            EXPECT_FALSE(read.reason.isEmpty());
+        RegularFileRead failure;
+        const std::unique_ptr<QFile> file = openRegularFileInside(dir.path(), named, bound, &failure);
+        EXPECT_EQ(file != nullptr, expected == Status::Read);
+        if (!file)
+            EXPECT_EQ(int(failure.status), int(expected));
+        EXPECT_EQ(regularFileStampInside(dir.path(), named).has_value(), expected == Status::Read || expected == Status::TooLarge);
+    }
+    // Named from another folder, even the file itself lies outside.
+    QTemporaryDir other;
+    EXPECT_FALSE(readRegularFileInside(other.path(), path, bound).ok());
+    EXPECT_FALSE(regularFileStampInside(other.path(), path));
+}
+
+TEST(BoundedFile, APathThatClimbsOutOfItsFolderIsOutside)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("inner"));
+    QFile beside(dir.filePath("beside"));
+    ASSERT_TRUE(beside.open(QIODevice::WriteOnly) && beside.write("x") == 1);
+    beside.close();
+    const QString inner = dir.filePath("inner");
+    EXPECT_EQ(int(readRegularFileInside(inner, "../beside", bound).status), int(Status::Outside));
+    EXPECT_EQ(int(readRegularFileInside(inner, dir.filePath("beside"), bound).status), int(Status::Outside));
+    EXPECT_EQ(int(readRegularFileInside(inner, ".", bound).status), int(Status::Outside)); // the folder itself
+    // A folder reached through a link is the folder it names: its files are inside it.
+    ASSERT_TRUE(QFile::link(dir.path(), inner + "/up"));
+    EXPECT_TRUE(readRegularFileInside(inner + "/up", "beside", bound).ok());
+    EXPECT_EQ(int(readRegularFileInside(inner, "up/beside", bound).status), int(Status::Outside));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, BoundedFileKinds, ::testing::ValuesIn(outsideFileKinds()),

@@ -156,7 +156,9 @@ TEST_P(ImageDecoderFiles, OnlyRegularFilesWithinTheBoundAreDecoded)
     if (!placeOutsideFile(GetParam().kind, path, png, limits.maxBytes, &skip))
         GTEST_SKIP() << skip.toStdString();
     const std::optional<QImage> image = ImageDecoder::decodeFile(path, limits);
-    const bool decodes = GetParam().kind == OutsideFileKind::Regular || GetParam().kind == OutsideFileKind::Link;
+    // A file of no folder in particular: a link is followed wherever it goes.
+    const bool decodes = GetParam().kind == OutsideFileKind::Regular || GetParam().kind == OutsideFileKind::Link
+        || GetParam().kind == OutsideFileKind::LinkOutside;
     ASSERT_EQ(image.has_value(), decodes);
     if (decodes)
         EXPECT_EQ(image->size(), QSize(20, 20));

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@ const QList<OutsideFileCase>& outsideFileKinds()
         {"Empty", OutsideFileKind::Empty},
         {"Folder", OutsideFileKind::Folder},
         {"Link", OutsideFileKind::Link},
+        {"LinkOutside", OutsideFileKind::LinkOutside},
         {"DanglingLink", OutsideFileKind::DanglingLink},
         {"LinkLoop", OutsideFileKind::LinkLoop},
         {"NamedPipe", OutsideFileKind::NamedPipe},
@@ -49,6 +51,13 @@ bool placeOutsideFile(OutsideFileKind kind, const QString& path, const QByteArra
     case OutsideFileKind::Link: {
         const QString target = path + QStringLiteral(".target");
         return write(target, contents) && linkTo(QFile::encodeName(QFileInfo(target).fileName()));
+    }
+    case OutsideFileKind::LinkOutside: {
+        // Elsewhere for every test of the process; gone when it ends.
+        static QTemporaryDir elsewhere;
+        static int made = 0;
+        const QString target = elsewhere.filePath(QStringLiteral("%1-%2").arg(++made).arg(QFileInfo(path).fileName()));
+        return write(target, contents) && linkTo(QFile::encodeName(target));
     }
     case OutsideFileKind::DanglingLink:
         return linkTo(QFile::encodeName(QFileInfo(path).fileName() + QStringLiteral(".nothing")));

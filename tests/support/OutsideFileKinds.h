@@ -15,6 +15,7 @@ enum class OutsideFileKind {
     Empty,            // a regular file of no bytes
     Folder,           // a directory
     Link,             // a link to a regular file of the given contents, beside the path
+    LinkOutside,      // a link to a regular file of the given contents in a folder elsewhere
     DanglingLink,     // a link to nothing
     LinkLoop,         // a link to itself
     NamedPipe,        // a pipe that nobody writes
@@ -34,7 +35,8 @@ struct OutsideFileCase {
 const QList<OutsideFileCase>& outsideFileKinds();
 
 // The kinds a reader must refuse: everything but Regular and Link (and Empty, which a reader
-// may accept as empty contents).
+// may accept as empty contents). LinkOutside counts as refused: the readers of a folder's
+// files refuse it; a reader with no folder of its own reads it like Link.
 bool isRefusedKind(OutsideFileKind kind);
 
 // Puts a file of `kind` at `path` (whose folder exists). `hugeSize` is the bound a Huge file
