@@ -2,6 +2,7 @@
 
 #include "platform/BoundedFile.h"
 #include "platform/FolderGrant.h"
+#include "platform/SqliteBounds.h"
 #include "platform/UserDefaults.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 
@@ -40,6 +41,18 @@ std::atomic<bool>& readsAbandoned()
 {
     static std::atomic<bool> abandoned{false};
     return abandoned;
+}
+
+// The connection of the read in progress, for abandonReads() to interrupt. The mutex keeps it
+// from being closed while it is interrupted.
+struct OpenRead {
+    QMutex mutex;
+    sqlite3* db = nullptr;
+};
+OpenRead& openRead()
+{
+    static OpenRead read;
+    return read;
 }
 
 // Past the read's deadline, or the program is quitting.
@@ -82,10 +95,24 @@ bool preparePrivateFolder(const QString& path, QString* error)
     return true;
 }
 
+// The read's connection, known to abandonReads() while it is open.
 struct Connection {
     sqlite3* db = nullptr;
+    bool open(const QString& path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK || !db)
+            return false;
+        const QMutexLocker lock(&openRead().mutex);
+        openRead().db = db;
+        return true;
+    }
     ~Connection()
     {
+        {
+            const QMutexLocker lock(&openRead().mutex);
+            if (openRead().db == db)
+                openRead().db = nullptr;
+        }
         if (db)
             sqlite3_close(db);
     }
@@ -204,6 +231,11 @@ void forEachRow(sqlite3* db, const QString& sql, const Limits& limits, const QDe
 Rows readRowsWithin(sqlite3* db, const Limits& limits, const QDeadlineTimer& deadline)
 {
     Rows result;
+    SqliteBounds::limitConnection(db);
+    // Shortcuts that are computed (a view, a virtual table, generated columns) may be as large
+    // and take as long as their author likes: only stored ones are read.
+    if (!SqliteBounds::isStoredTable(db, "ZSHORTCUT"))
+        return result;
     int live = 0;
     forEachRow(db, QString::fromLatin1(kQuery), limits, deadline, [&](const RawRow& raw) {
         if (std::optional<Row> row = makeRow(raw))
@@ -239,6 +271,12 @@ QString snapshotDirectory()
 void abandonReads(bool abandoned)
 {
     readsAbandoned() = abandoned;
+    if (!abandoned)
+        return;
+    // Ends the statement at its next step, also one that computes a long time in one.
+    const QMutexLocker lock(&openRead().mutex);
+    if (openRead().db)
+        sqlite3_interrupt(openRead().db);
 }
 
 void setSnapshotDirectory(const QString& directory)
@@ -291,8 +329,7 @@ Rows rows(const QString& folder, const Limits& limits)
     if (!copy)
         return {};
     Connection connection;
-    if (sqlite3_open_v2(QFile::encodeName(*copy).constData(), &connection.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
-        || !connection.db)
+    if (!connection.open(*copy))
         return {};
     return readRowsWithin(connection.db, limits, deadline);
 }

@@ -6,7 +6,9 @@
 //
 // A read touches no record and may run on any thread (one read at a time; others wait). It is
 // bounded: only regular files are copied, each up to a size, the copy and the query share one
-// deadline, and no more rows are read than a library can hold. A query that stops part-way
+// deadline, and no more rows are read than a library can hold. Only a stored ZSHORTCUT table is
+// read (platform/SqliteBounds: not a view, nor one with computed columns), on a connection whose
+// limits keep every value small. A query that stops part-way
 // (a damaged page, the deadline, the row bound) gives the rows read before it stopped: a pass
 // writes only the shortcuts that have a row, so those rows are as good as a whole read's.
 

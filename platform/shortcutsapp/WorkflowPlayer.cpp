@@ -2,6 +2,7 @@
 
 #include "platform/BoundedFile.h"
 #include "platform/QuotedText.h"
+#include "platform/SqliteBounds.h"
 #include "platform/shortcutsapp/StandInLibrary.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
@@ -36,8 +37,8 @@ int pastDeadline(void* deadline)
 // The dates the Shortcuts app keeps in its own database ("Shortcuts.sqlite" in its folder), by
 // workflow identifier, for the shortcuts of `library`; nothing when there is no such database
 // or it cannot be read. SQLite also opens the database's journal files, so each must be a
-// regular file or absent (a named pipe there would hold the read for ever), and the query
-// stops at a deadline (a view in place of the table may never end).
+// regular file or absent (a named pipe there would hold the read for ever), only a stored table
+// is read (a view in its place may never end), and the query stops at a deadline.
 QHash<QString, Dates> databaseDates(const QString& folder, const StandInLibrary& library)
 {
     QHash<QString, Dates> dates;
@@ -58,8 +59,10 @@ QHash<QString, Dates> databaseDates(const QString& folder, const StandInLibrary&
     }
     const QDeadlineTimer deadline(std::chrono::seconds(5));
     sqlite3_progress_handler(db, 1000, &pastDeadline, const_cast<QDeadlineTimer*>(&deadline));
+    // Computed shortcuts (a view, generated columns) may be as large as their author likes.
+    SqliteBounds::limitConnection(db);
     sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db,
+    if (SqliteBounds::isStoredTable(db, "ZSHORTCUT") && sqlite3_prepare_v2(db,
                            "select ZWORKFLOWID, ZCREATIONDATE, ZMODIFICATIONDATE from ZSHORTCUT "
                            "where ZTOMBSTONED = 0 or ZTOMBSTONED is null",
                            -1, &query, nullptr)

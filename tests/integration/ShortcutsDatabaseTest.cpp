@@ -199,7 +199,7 @@ TEST_F(ShortcutsDatabaseTest, TypedColumnsAndOddCellsReadByTheSameRules)
     Database db(shortcutsFolder, kTypedTable, false);
     db.insert(shortcut("Text", {{"ZCREATIONDATE", QString("yesterday")}, {"ZMODIFICATIONDATE", QString("12.5")},
                                 {"ZHASUSERPROVIDEDNAMEORICON", 1.0}}));
-    db.insert(shortcut("Blob", {{"ZCREATIONDATE", Blob{20 * 1024 * 1024}}, {"ZASSOCIATEDAPPBUNDLEIDENTIFIER", QString("")}}));
+    db.insert(shortcut("Blob", {{"ZCREATIONDATE", Blob{12 * 1024 * 1024}}, {"ZASSOCIATEDAPPBUNDLEIDENTIFIER", QString("")}}));
     db.insert({{"ZWORKFLOWID", qint64(7)}, {"ZHASUSERPROVIDEDNAMEORICON", QString("1")}});
     db.close();
 
@@ -495,32 +495,34 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, DatabaseFileKinds,
                              return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).name;
                          });
 
-// A database whose shortcuts are a view that never ends and never gives a row.
-void writeEndlessView(const QString& folder)
+// A stored table of many shortcuts: its read takes a while.
+constexpr int kManyRows = 300'000;
+void writeManyRows(const QString& folder)
 {
-    Database db(folder,
-                "create view ZSHORTCUT as with recursive n(x) as (select 1 union all select x + 1 from n) "
-                "select 'A' as ZWORKFLOWID, null as ZASSOCIATEDAPPBUNDLEIDENTIFIER, 0 as ZHASUSERPROVIDEDNAMEORICON, "
-                "null as ZCREATIONDATE, null as ZMODIFICATIONDATE, null as ZLASTRUNEVENTDATE, 0 as ZTOMBSTONED "
-                "from n where x < 0",
-                false);
+    Database db(folder, kUntypedTable, false);
+    db.exec("begin");
+    db.exec("with recursive n(x) as (select 0 union all select x + 1 from n where x + 1 < 300000) "
+            "insert into ZSHORTCUT (ZWORKFLOWID, ZCREATIONDATE) select 'S' || x, x from n");
+    db.exec("commit");
 }
 
-TEST_F(ShortcutsDatabaseTest, AReadThatRunsPastItsDeadlineGivesNoRows)
+TEST_F(ShortcutsDatabaseTest, AReadThatRunsPastItsDeadlineEndsWithTheRowsReadBefore)
 {
-    writeEndlessView(shortcutsFolder);
+    writeManyRows(shortcutsFolder);
+    ASSERT_EQ(ShortcutsDatabase::rows(shortcutsFolder).size(), kManyRows);
+    // A deadline the read cannot meet, whether it passes during the copy or the query.
     Limits limits;
-    limits.deadlineMs = 200;
-    EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder, limits).isEmpty());
+    limits.deadlineMs = 1;
+    EXPECT_LT(ShortcutsDatabase::rows(shortcutsFolder, limits).size(), kManyRows);
 }
 
 TEST_F(ShortcutsDatabaseTest, QuittingEndsAReadInProgress)
 {
-    writeEndlessView(shortcutsFolder);
+    writeManyRows(shortcutsFolder);
     Limits limits;
     limits.deadlineMs = 60000;
     auto read = std::async(std::launch::async, [&] { return ShortcutsDatabase::rows(shortcutsFolder, limits); });
-    // The copy is made: the endless query runs (or is about to).
+    // The copy is made: the query runs (or is about to).
     QElapsedTimer waited;
     waited.start();
     while (!QFileInfo::exists(snapshots + "/Shortcuts.sqlite") && waited.elapsed() < 20000)
@@ -529,17 +531,71 @@ TEST_F(ShortcutsDatabaseTest, QuittingEndsAReadInProgress)
     const bool ended = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     EXPECT_TRUE(ended);
     if (ended) {
-        EXPECT_TRUE(read.get().isEmpty());
+        EXPECT_TRUE(read.get().isEmpty()); // nobody is left to apply what was read
     }
-    // Abandoned reads give nothing until cleared, even of a good database.
-    QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
-    {
-        Database good(shortcutsFolder);
-        good.insert(shortcut("A"));
-    }
+    // Abandoned reads give nothing until cleared.
     EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
     ShortcutsDatabase::abandonReads(false);
-    EXPECT_EQ(ShortcutsDatabase::rows(shortcutsFolder).size(), 1);
+    EXPECT_EQ(ShortcutsDatabase::rows(shortcutsFolder).size(), kManyRows);
+}
+
+// A small file whose shortcuts are computed, as large as their author likes: a view, a table's
+// generated columns, a virtual table. None is read, and trying costs little memory and time.
+TEST_F(ShortcutsDatabaseTest, ComputedShortcutsAreNotRead)
+{
+    const char* columns = "ZWORKFLOWID, ZASSOCIATEDAPPBUNDLEIDENTIFIER, ZHASUSERPROVIDEDNAMEORICON, ZCREATIONDATE, "
+                          "ZMODIFICATIONDATE, ZLASTRUNEVENTDATE, ZTOMBSTONED";
+    const struct {
+        const char* label;
+        QString schema;
+        const char* row; // inserted when given
+    } cases[] = {
+        {"a view of a huge blob",
+         "create view ZSHORTCUT as select 'A' as ZWORKFLOWID, randomblob(150000000) as ZASSOCIATEDAPPBUNDLEIDENTIFIER, "
+         "0 as ZHASUSERPROVIDEDNAMEORICON, 1 as ZCREATIONDATE, 2 as ZMODIFICATIONDATE, 3 as ZLASTRUNEVENTDATE, 0 as ZTOMBSTONED",
+         nullptr},
+        {"a view of a huge text",
+         "create view ZSHORTCUT as select printf('%.*c', 150000000, 'x') as ZWORKFLOWID, null as ZASSOCIATEDAPPBUNDLEIDENTIFIER, "
+         "0 as ZHASUSERPROVIDEDNAMEORICON, 1 as ZCREATIONDATE, 2 as ZMODIFICATIONDATE, 3 as ZLASTRUNEVENTDATE, 0 as ZTOMBSTONED",
+         nullptr},
+        // Added after the row, so that writing the file computes nothing.
+        {"generated columns",
+         "create table ZSHORTCUT (ZWORKFLOWID, ZHASUSERPROVIDEDNAMEORICON, ZCREATIONDATE, ZMODIFICATIONDATE, ZLASTRUNEVENTDATE, "
+         "ZTOMBSTONED); insert into ZSHORTCUT (ZWORKFLOWID) values ('A'); alter table ZSHORTCUT add column "
+         "ZASSOCIATEDAPPBUNDLEIDENTIFIER as (printf('%.*c', 150000000, ZWORKFLOWID)) virtual",
+         nullptr},
+        {"a virtual table", QString("create virtual table ZSHORTCUT using fts4(%1)").arg(columns),
+         "insert into ZSHORTCUT (ZWORKFLOWID, ZCREATIONDATE) values ('A', 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
+        {
+            Database db(shortcutsFolder, c.schema.toUtf8().constData(), false);
+            if (c.row)
+                db.exec(c.row);
+        }
+        EXPECT_LT(QFileInfo(shortcutsFolder + "/Shortcuts.sqlite").size(), 64 * 1024);
+        sqlite3_memory_highwater(1);
+        EXPECT_TRUE(ShortcutsDatabase::rows(shortcutsFolder).isEmpty());
+        EXPECT_LT(sqlite3_memory_highwater(0), 64 * 1024 * 1024);
+    }
+
+    // A stored table is read, also with a large value in a column the read does not use; a
+    // value past what the connection holds ends the read there, keeping the rows before it.
+    QFile::remove(shortcutsFolder + "/Shortcuts.sqlite");
+    {
+        Database db(shortcutsFolder, kUntypedTable, false);
+        db.insert(shortcut("A", {{"ZNAME", Blob{4 * 1024 * 1024}}, {"ZCREATIONDATE", qint64(1)}}));
+        db.insert(shortcut("B"));
+        db.insert(shortcut("C", {{"ZASSOCIATEDAPPBUNDLEIDENTIFIER", Blob{20 * 1024 * 1024}}}));
+        db.insert(shortcut("D"));
+    }
+    sqlite3_memory_highwater(1);
+    const auto rows = ShortcutsDatabase::rows(shortcutsFolder);
+    EXPECT_EQ(QSet<QString>(rows.keyBegin(), rows.keyEnd()), (QSet<QString>{"A", "B"}));
+    EXPECT_EQ(rows["A"].createdAt, ref(1000));
+    EXPECT_LT(sqlite3_memory_highwater(0), 64 * 1024 * 1024);
 }
 
 TEST_F(ShortcutsDatabaseTest, PastTheRowBoundTheFirstRowsAreKeptAndLongTextsReadAsAbsent)
