@@ -8,6 +8,9 @@
 #include "model/TextCompare.h"
 #include "model/TreeWalk.h"
 
+#include <limits>
+#include <optional>
+
 namespace {
 
 // Date rules count against the moment of the last full count for at most this long.
@@ -31,6 +34,19 @@ template <class Node> const QList<const Node*>& lineage(QHash<const Node*, QList
     if (found == walked.constEnd())
         found = walked.insert(node, TreeWalk::lineage(node));
     return *found;
+}
+
+qint64 msecs(const std::optional<QDateTime>& at)
+{
+    return at ? at->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+quint64 bits(std::initializer_list<ShortcutItem::Property> properties)
+{
+    quint64 out = 0;
+    for (ShortcutItem::Property p : properties)
+        out |= quint64(1) << p;
+    return out;
 }
 
 bool readsDates(const SmartRuleSet& set)
@@ -65,7 +81,8 @@ void SidebarCountCache::noteChange(StoredObject* object, int property)
         return;
     const EntityDescription& entity = object->entity();
     if (&entity == &ShortcutItem::entityDescription()) {
-        m_changed.insert(static_cast<const ShortcutItem*>(object));
+        if (property < 0 || (m_propertiesRead & (quint64(1) << property)))
+            m_changed.insert(static_cast<const ShortcutItem*>(object));
         return;
     }
     // Counts follow the trees, the uuids rules refer to, and the lists' rules and order; names,
@@ -89,23 +106,29 @@ const SidebarCounts& SidebarCountCache::counts(const SidebarInputs& in)
     const QDateTime at = in.now.isValid() ? in.now : QDateTime::currentDateTimeUtc();
     const bool aged = in.now.isValid() ? in.now != m_countedAt
                                        : m_datedRules && m_countedAt.msecsTo(at) >= datedRulesAgeMs;
-    // Past a quarter of the library, one pass over all of it is the cheaper way.
-    if (m_structureChanged || aged || m_changed.size() > in.shortcuts.size() / 4 + 1
-        || qsizetype(m_matchers.size()) != in.smartLists.size()) {
+    if (m_structureChanged || aged || qsizetype(m_matchers.size()) != in.smartLists.size()) {
         countAll(in, at);
         orderNativeFolderNames();
         return m_counts;
     }
     for (const ShortcutItem* item : std::as_const(m_changed)) {
         auto old = m_marks.find(item);
+        std::optional<Marks> fresh;
+        if (!item->isDeleted()) {
+            fresh = inputsOf(*item);
+            // Written with what it already held: it counts as it did.
+            if (old != m_marks.end() && old->sameInputs(*fresh))
+                continue;
+            ++m_recounts;
+            fresh->lists = SmartRuleMatcher::matchEach(m_matchers, *item);
+        }
         if (old != m_marks.end()) {
             apply(*old, -1);
             m_marks.erase(old);
         }
-        if (!item->isDeleted()) {
-            Marks marks = marksOf(*item);
-            apply(marks, +1);
-            m_marks.insert(item, std::move(marks));
+        if (fresh) {
+            apply(*fresh, +1);
+            m_marks.insert(item, std::move(*fresh));
         }
     }
     m_changed.clear();
@@ -134,6 +157,11 @@ void SidebarCountCache::countAll(const SidebarInputs& in, const QDateTime& at)
     }
     m_countedAt = at;
     m_structureChanged = false;
+    using P = ShortcutItem::Property;
+    m_propertiesRead = bits({P::IsMissing, P::IsFavorite, P::LastRunAt, P::Folder, P::Tags, P::NativeFolderName});
+    if (!m_matchers.empty())
+        m_propertiesRead |= bits({P::Name, P::Subtitle, P::Notes, P::ColorHex, P::AcceptsInput, P::ActionCount, P::RunCount,
+                                  P::NativeCreatedAt, P::FirstSeenAt, P::NativeModifiedAt, P::LastChangedAt});
     m_marks.reserve(in.shortcuts.size());
     for (const ShortcutItem* item : in.shortcuts) {
         Marks marks = marksOf(*item);
@@ -142,18 +170,43 @@ void SidebarCountCache::countAll(const SidebarInputs& in, const QDateTime& at)
     }
 }
 
-SidebarCountCache::Marks SidebarCountCache::marksOf(const ShortcutItem& item) const
+bool SidebarCountCache::Marks::sameInputs(const Marks& other) const
+{
+    return missing == other.missing && favorite == other.favorite && recent == other.recent && folder == other.folder
+        && tags == other.tags && nativeFolder == other.nativeFolder && id == other.id && read == other.read;
+}
+
+SidebarCountCache::Marks SidebarCountCache::inputsOf(const ShortcutItem& item) const
 {
     Marks m;
     m.missing = item.isMissing();
     m.favorite = item.isFavorite();
-    m.recent = item.lastRunAt().has_value();
+    const std::optional<QDateTime> lastRun = item.lastRunAt();
+    m.recent = lastRun.has_value();
     m.folder = item.folder();
     if (const auto tags = item.tags())
         for (const Tag* tag : *tags)
             m.tags.append(tag);
     m.nativeFolder = item.nativeFolderName();
     m.id = item.persistentId();
+    if (!m_matchers.empty()) {
+        m.read.name = item.name();
+        m.read.subtitle = item.subtitle();
+        m.read.notes = item.notes();
+        m.read.color = item.colorHex();
+        m.read.acceptsInput = item.acceptsInput();
+        m.read.actions = item.actionCount();
+        m.read.runs = item.runCount();
+        m.read.addedMs = item.addedAt().toMSecsSinceEpoch();
+        m.read.modifiedMs = item.modifiedAt().toMSecsSinceEpoch();
+        m.read.lastRunMs = msecs(lastRun);
+    }
+    return m;
+}
+
+SidebarCountCache::Marks SidebarCountCache::marksOf(const ShortcutItem& item) const
+{
+    Marks m = inputsOf(item);
     m.lists = SmartRuleMatcher::matchEach(m_matchers, item);
     return m;
 }

@@ -4,8 +4,11 @@
 // folder or tag trees or to the smart lists' rules or order, counts every shortcut
 // (SidebarCounts::compute's rules); a change
 // to a few shortcuts takes back what each of them counted before and counts it again, so one
-// changed item costs the same however large the library. It listens to the context's change
-// signals itself. Main thread only.
+// changed item costs the same however large the library. Only a write of a property the counts
+// or the rules read is noted, and a shortcut whose read values are what it was counted with
+// (the store notifies on unchanged writes too, as a sync does for every shortcut) is passed
+// over without evaluating the rules. It listens to the context's change signals itself. Main
+// thread only.
 
 #include "model/SmartRules.h"
 #include "organise/SidebarContents.h"
@@ -31,9 +34,18 @@ public:
     const SidebarCounts& counts(const SidebarInputs& in);
     // How many times every shortcut was counted, for tests and benchmarks.
     int fullCounts() const { return m_fullCounts; }
+    // How many shortcuts were counted again one by one, for tests and benchmarks.
+    qsizetype recounts() const { return m_recounts; }
 
 private:
-    // What one shortcut added to the counts when it was last counted.
+    // What the rules read of one shortcut beyond what the fixed rows count.
+    struct RuleValues {
+        QString name, subtitle, notes, color;
+        bool acceptsInput = false;
+        qint64 actions = 0, runs = 0, addedMs = 0, modifiedMs = 0, lastRunMs = 0;
+        friend bool operator==(const RuleValues&, const RuleValues&) = default;
+    };
+    // What one shortcut added to the counts when it was last counted, and what that was read from.
     struct Marks {
         bool missing = false;
         bool favorite = false;
@@ -42,18 +54,25 @@ private:
         QList<const Tag*> tags;
         QString nativeFolder;
         PersistentId id = 0;
+        RuleValues read; // only while there are smart lists
         std::vector<bool> lists; // in the order of the smart lists
+        // The same values read, so the same counts.
+        bool sameInputs(const Marks& other) const;
     };
 
     void noteChange(StoredObject* object, int property);
     void countAll(const SidebarInputs& in, const QDateTime& at);
     Marks marksOf(const ShortcutItem& item) const;
+    // The marks without the lists: what the counts read of the item.
+    Marks inputsOf(const ShortcutItem& item) const;
     void apply(const Marks& marks, qsizetype delta);
     void orderNativeFolderNames();
 
     SidebarCounts m_counts;
     // Every counted shortcut's marks, so a change can take back what it counted.
     QHash<const ShortcutItem*, Marks> m_marks;
+    // The shortcut properties (bits 1 << ShortcutItem::Property) the counts and rules read.
+    quint64 m_propertiesRead = 0;
     // Shortcuts written, inserted or removed since the last count.
     QSet<const ShortcutItem*> m_changed;
     // A folder, tag or smart list changed: the tree or the rules are not what was counted.
@@ -72,4 +91,5 @@ private:
     // A spelling came or went since the names were last put in order.
     bool m_namesChanged = false;
     int m_fullCounts = 0;
+    qsizetype m_recounts = 0;
 };

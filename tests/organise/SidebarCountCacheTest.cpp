@@ -84,15 +84,25 @@ protected:
         SmartRule ran = rule(SmartRule::Field::lastRun);
         ran.days = 10;
         SmartRule favorite = rule(SmartRule::Field::favorite);
-        SmartRuleSet all, any, missing;
+        SmartRule runs = rule(SmartRule::Field::runCount);
+        runs.numberOp = SmartRule::NumberOp::greaterThan;
+        runs.number = 2;
+        SmartRule notes = rule(SmartRule::Field::notes);
+        notes.text = QStringLiteral("milk");
+        SmartRule red = rule(SmartRule::Field::color);
+        red.text = QStringLiteral("red");
+        red.boolValue = false;
+        SmartRuleSet all, any, missing, read;
         all.rules = {text, inFolder};
         any.matchAll = false;
         any.rules = {hasTag, ran, favorite};
         missing.includeMissing = true;
         missing.rules = {rule(SmartRule::Field::missing)};
+        read.rules = {runs, notes, red};
         smartList("All", all, 0);
         smartList("Any", any, 1);
         smartList("Missing", missing, 2);
+        smartList("Read", read, 3);
     }
     ShortcutItem* addItem()
     {
@@ -106,11 +116,28 @@ protected:
         return i;
     }
 
+    // Every live shortcut written with the values it holds, as a sync writes them; with `renameOne`
+    // one of them also gets a new name on the way.
+    void rewriteAll(bool renameOne)
+    {
+        ShortcutItem* renamed = renameOne ? anyOf(items) : nullptr;
+        for (ShortcutItem* i : items) {
+            if (i->isDeleted())
+                continue;
+            i->setName(i == renamed ? QStringLiteral("Synced %1").arg(pick(50)) : i->name());
+            i->setIsMissing(i->isMissing());
+            i->setNativeFolderName(i->nativeFolderName());
+            i->setColorHex(i->colorHex());
+            i->setRunCount(i->runCount());
+            i->setLastSeenAt(now);
+        }
+    }
+
     // One edit of one shortcut; true when it touched a folder or tag instead.
     bool edit()
     {
         ShortcutItem* i = anyOf(items);
-        switch (pick(13)) {
+        switch (pick(16)) {
         case 0:
             if (Tag* t = anyOf(tags); i && t)
                 i->addTag(t);
@@ -153,6 +180,16 @@ protected:
                                         QStringLiteral("Caf\u00E9"), QStringLiteral("Cafe\u0301")};
                 i->setNativeFolderName(names[pick(int(names.size()))]);
             }
+            return false;
+        case 12: // what only the rules read
+            if (i) {
+                i->setRunCount(pick(5));
+                i->setNotes(pick(2) ? QStringLiteral("Buy milk") : QString());
+                i->setColorHex(pick(2) ? QStringLiteral("#FF3B30") : QStringLiteral("#34C759"));
+            }
+            return false;
+        case 13: // a sync writes every shortcut, mostly with what it already holds
+            rewriteAll(pick(4) == 0);
             return false;
         case 11: // names, colours and list symbols only show
             if (LibraryFolder* f = anyOf(folders))
@@ -227,6 +264,26 @@ TEST_F(SidebarCountCacheTest, ListsAndTheClockCountEverythingAgain)
     list->setRules(rules);
     EXPECT_EQ(describe(cache.counts(inputs())), describe(SidebarCounts::compute(inputs())));
     EXPECT_EQ(cache.fullCounts(), 3);
+}
+
+TEST_F(SidebarCountCacheTest, WritesOfUnchangedValuesCountNothingAgain)
+{
+    makeLibrary();
+    SidebarCountCache cache(ctx);
+    cache.counts(inputs());
+    const qsizetype recounts = cache.recounts();
+    rewriteAll(false);
+    EXPECT_EQ(describe(cache.counts(inputs())), describe(SidebarCounts::compute(inputs())));
+    EXPECT_EQ(cache.fullCounts(), 1);
+    EXPECT_EQ(cache.recounts(), recounts);
+
+    // A property nothing counts (when it was last seen) notes nothing either; one real change is
+    // the one shortcut counted again.
+    items[2]->setLastSeenAt(now.addDays(-1));
+    items[3]->setRunCount(items[3]->runCount() + 7);
+    EXPECT_EQ(describe(cache.counts(inputs())), describe(SidebarCounts::compute(inputs())));
+    EXPECT_EQ(cache.fullCounts(), 1);
+    EXPECT_EQ(cache.recounts(), recounts + 1);
 }
 
 TEST_F(SidebarCountCacheTest, TheSidebarRecountsOnlyTheChangedShortcut)
