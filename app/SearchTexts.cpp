@@ -3,6 +3,7 @@
 #include "model/PlainOrder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
+#include "platform/store/ContextShared.h"
 
 SearchTexts::SearchTexts(ObjectContext& context, QObject* parent)
     : QObject(parent)
@@ -14,6 +15,11 @@ SearchTexts::SearchTexts(ObjectContext& context, QObject* parent)
         else if (&object->entity() == &Tag::entityDescription())
             m_texts.clear();
     });
+}
+
+SearchTexts& SearchTexts::of(ObjectContext& context)
+{
+    return contextShared<SearchTexts>(context);
 }
 
 void SearchTexts::noteChange(StoredObject* object, int property)

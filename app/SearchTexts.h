@@ -3,7 +3,8 @@
 // The search field's side of the content column: for each shortcut the lower-cased texts the
 // search looks through (name, notes, Shortcuts folder, its own tags' names), kept until the
 // shortcut or a tag is written, so a keystroke reads no records and makes no copies. It answers
-// exactly as SectionContents::matchesSearch does. Main thread only.
+// exactly as SectionContents::matchesSearch does. Every window of a store searches one set of
+// texts (SearchTexts::of). Main thread only.
 
 #include <QHash>
 #include <QList>
@@ -18,6 +19,8 @@ class SearchTexts : public QObject {
     Q_OBJECT
 public:
     explicit SearchTexts(ObjectContext& context, QObject* parent = nullptr);
+    // The context's one set of texts, owned by the context.
+    static SearchTexts& of(ObjectContext& context);
 
     // The items of `items` whose texts contain `query` (as SectionContents::searchQuery makes
     // it), in their order.

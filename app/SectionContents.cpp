@@ -1,5 +1,6 @@
 #include "app/SectionContents.h"
 
+#include "app/NameOrder.h"
 #include "model/LibraryFolder.h"
 #include "model/PlainOrder.h"
 #include "model/ShortcutItem.h"
@@ -194,7 +195,8 @@ bool matchesSearch(const ShortcutItem& item, const QString& query)
     return false;
 }
 
-QList<ShortcutItem*> order(QList<ShortcutItem*> items, const LibrarySection& section, ShortcutSort key, bool ascending)
+QList<ShortcutItem*> order(QList<ShortcutItem*> items, const LibrarySection& section, ShortcutSort key, bool ascending,
+                           NameOrder* names)
 {
     if (section.kind() == LibrarySection::Kind::recent
         && (key == ShortcutSort::libraryOrder || key == ShortcutSort::name)) {
@@ -204,6 +206,8 @@ QList<ShortcutItem*> order(QList<ShortcutItem*> items, const LibrarySection& sec
         std::reverse(items.begin(), items.end());
         return items;
     }
+    if (names && key == ShortcutSort::name)
+        return ShortcutSort::sortByKeys(items, names->places(items), ascending);
     return key.sort(items, ascending);
 }
 
@@ -213,7 +217,7 @@ QList<ShortcutItem*> visibleItems(const SectionInputs& in)
     const QString query = searchQuery(in.searchText);
     if (!query.isEmpty())
         items = filter(items, [&query](const ShortcutItem& i) { return matchesSearch(i, query); });
-    return order(std::move(items), in.section, in.sortKey, in.sortAscending);
+    return order(std::move(items), in.section, in.sortKey, in.sortAscending, in.nameOrder);
 }
 
 quint64 propertiesRead(const LibrarySection& section, ShortcutSort key, bool searching)

@@ -2,7 +2,7 @@
 
 // What the content column shows for a section: its items, those the search text keeps, in
 // display order, with the column's title and count. Pure functions of their inputs; nothing is
-// cached between evaluations.
+// cached between evaluations but the store's name order, when the inputs name one.
 
 #include "app/LibrarySection.h"
 #include "model/ShortcutSort.h"
@@ -11,6 +11,7 @@
 #include <QString>
 
 class LibraryFolder;
+class NameOrder;
 class ObjectContext;
 class ShortcutItem;
 class SmartList;
@@ -27,6 +28,8 @@ struct SectionInputs {
     ShortcutSort sortKey = ShortcutSort::libraryOrder;
     bool sortAscending = true;
     QString searchText;
+    // The store's kept name order, for sorting by name without comparing names; none sorts afresh.
+    NameOrder* nameOrder = nullptr;
 
     // The section with every record of the context (throws StoreError when a fetch fails).
     static SectionInputs fetch(const ObjectContext& context, const LibrarySection& section);
@@ -47,7 +50,8 @@ QString searchQuery(const QString& searchText);
 // Whether the item's name, notes, Shortcuts folder or one of its own tags contains the query.
 bool matchesSearch(const ShortcutItem& item, const QString& query);
 // Display order: the sort key and direction; in `recent` under libraryOrder or name, most recently run first.
-QList<ShortcutItem*> order(QList<ShortcutItem*> items, const LibrarySection& section, ShortcutSort key, bool ascending);
+QList<ShortcutItem*> order(QList<ShortcutItem*> items, const LibrarySection& section, ShortcutSort key, bool ascending,
+                           NameOrder* names = nullptr);
 // The section's items kept by the search text, in display order.
 QList<ShortcutItem*> visibleItems(const SectionInputs& in);
 // The shortcut properties (bits 1 << ShortcutItem::Property) whose change can move a shortcut

@@ -123,6 +123,11 @@ bool ShortcutSort::intKeyOrder(const ShortcutItem& a, const ShortcutItem& b, qin
     return (a.*field)() < (b.*field)();
 }
 
+QList<ShortcutItem*> ShortcutSort::sortByKeys(const QList<ShortcutItem*>& items, const std::vector<qint64>& keys, bool ascending)
+{
+    return ordered(items, ascending, [&](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
+}
+
 QList<ShortcutItem*> ShortcutSort::sort(const QList<ShortcutItem*>& items, bool ascending) const
 {
     switch (m_key) {

@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 class ShortcutItem;
 
@@ -31,6 +32,9 @@ public:
     // A new list in this key's order: a stable ascending sort, and for descending the whole
     // ascending result reversed (so equal items come out in reverse input order).
     QList<ShortcutItem*> sort(const QList<ShortcutItem*>& items, bool ascending) const;
+    // The same order from keys made beforehand, one per item (a kept name order's places): a
+    // stable ascending sort by them, reversed whole for descending.
+    static QList<ShortcutItem*> sortByKeys(const QList<ShortcutItem*>& items, const std::vector<qint64>& keys, bool ascending);
 
     // The ascending less-than rules on their own (strict: equal keys are not ordered).
     // libraryOrder, ties by name in plain code-point order after canonical normalisation.

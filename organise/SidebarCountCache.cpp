@@ -7,6 +7,7 @@
 #include "model/Tag.h"
 #include "model/TextCompare.h"
 #include "model/TreeWalk.h"
+#include "platform/store/ContextShared.h"
 
 #include <limits>
 #include <optional>
@@ -70,9 +71,7 @@ SidebarCountCache::SidebarCountCache(ObjectContext& context, QObject* parent)
 
 SidebarCountCache& SidebarCountCache::of(ObjectContext& context)
 {
-    if (auto* cache = context.findChild<SidebarCountCache*>(QString(), Qt::FindDirectChildrenOnly))
-        return *cache;
-    return *new SidebarCountCache(context, &context);
+    return contextShared<SidebarCountCache>(context);
 }
 
 void SidebarCountCache::noteChange(StoredObject* object, int property)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/LibraryNavigation.h"
+#include "app/NameOrder.h"
 #include "app/SearchTexts.h"
 #include "app/browse/BrowseServices.h"
 #include "app/browse/BrowseStyle.h"
@@ -331,7 +332,7 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     , m_navigation(navigation)
     , m_defaults(defaults)
     , m_services(services)
-    , m_searchTexts(new SearchTexts(context, this))
+    , m_searchTexts(&SearchTexts::of(context))
 {
     setObjectName(QStringLiteral("collection"));
     m_cache = new IconImageCache(this);
@@ -689,6 +690,7 @@ void ShortcutCollectionView::recompute()
     in.includeSubfolders = Preferences::includeSubfolders(m_defaults);
     in.sortKey = Preferences::sortKey(m_defaults);
     in.sortAscending = Preferences::sortAscending(m_defaults);
+    in.nameOrder = &NameOrder::of(m_context);
     m_listStale = false;
     m_sortKey = in.sortKey;
     m_storeHasShortcuts = !in.shortcuts.isEmpty();

@@ -1,3 +1,4 @@
+#include "app/NameOrder.h"
 #include "app/Preferences.h"
 #include "app/SearchTexts.h"
 #include "app/SectionContents.h"
@@ -209,4 +210,44 @@ TEST_F(CollectionUpdateTest, SearchTextsAnswerAsTheSearchDoesAndFollowTheirRecor
     context().remove(tags[1]);
     context().remove(items[6]);
     check("after deletes");
+}
+
+TEST_F(CollectionUpdateTest, TheKeptNameOrderSortsAsTheNamesDoThroughRenamesInsertsAndRemovals)
+{
+    makeLibrary();
+    // Names that collate equal (case, composed and decomposed), digit runs and accents.
+    const QStringList names{"Item 2", "item 2", "Item 10", "\u00C9t\u00E9", "E\u0301te\u0301", "Zebra", "apple", "Apple", "", "Item 2b"};
+    NameOrder& order = NameOrder::of(context());
+    EXPECT_EQ(&NameOrder::of(context()), &order); // every window sorts with the store's one order
+    const auto check = [&](const QList<ShortcutItem*>& subset, int round) {
+        for (bool ascending : {true, false})
+            ASSERT_EQ(ShortcutSort::sortByKeys(subset, order.places(subset), ascending),
+                      ShortcutSort(ShortcutSort::name).sort(subset, ascending))
+                << "round " << round << (ascending ? " ascending" : " descending");
+    };
+    QList<ShortcutItem*> live = items;
+    check(live, -1);
+    const int sortsAtFirst = order.fullSorts();
+    for (int round = 0; round < 300; ++round) {
+        switch (pick(5)) {
+        case 0:
+            live << addItem(names[pick(int(names.size()))]);
+            break;
+        case 1:
+            if (live.size() > 2)
+                context().remove(live.takeAt(pick(int(live.size()))));
+            break;
+        default:
+            live[pick(int(live.size()))]->setName(names[pick(int(names.size()))]);
+            break;
+        }
+        // Some rounds sort only a section's share of the library.
+        QList<ShortcutItem*> subset;
+        for (ShortcutItem* item : std::as_const(live))
+            if (round % 3 || pick(2))
+                subset << item;
+        check(subset, round);
+    }
+    // One change at a time moves single names; nothing was sorted whole again.
+    EXPECT_EQ(order.fullSorts(), sortsAtFirst);
 }
