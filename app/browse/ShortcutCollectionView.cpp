@@ -170,6 +170,9 @@ QSize ShortcutDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 {
     if (mode == ViewMode::list)
         return QSize(option.rect.width() > 0 ? option.rect.width() : 400, int(RowModel::height) + 8);
+    // A whole cell, so each item's rectangle is its cell and the card is centred in it.
+    if (gridCell.isValid())
+        return gridCell;
     const TileGeometry g = TileGeometry::forWidth(tileWidth);
     return QSize(int(std::floor(g.width + gridSpacing)), int(std::ceil(g.height + gridSpacing)));
 }
@@ -521,7 +524,9 @@ void ShortcutCollectionView::applyViewMode()
     m_delegate->mode = m_mode;
     m_delegate->hovered = QPersistentModelIndex();
     if (m_mode == ViewMode::grid) {
-        m_view->setViewMode(QListView::IconMode);
+        // The list layout wrapped into rows of fixed cells: a relayout is one cheap step per item,
+        // where the icon layout places each item in a spatial index.
+        m_view->setViewMode(QListView::ListMode);
         m_view->setFlow(QListView::LeftToRight);
         m_view->setWrapping(true);
         m_view->setResizeMode(QListView::Adjust);
@@ -570,6 +575,7 @@ void ShortcutCollectionView::fitHeader()
 void ShortcutCollectionView::layoutGrid()
 {
     if (m_mode != ViewMode::grid) {
+        m_delegate->gridCell = QSize();
         m_view->setGridSize(QSize());
         return;
     }
@@ -586,6 +592,7 @@ void ShortcutCollectionView::layoutGrid()
     const QSize grid(cell, int(std::ceil(g.height + spacing)));
     if (std::abs(width - m_delegate->tileWidth) > 0.01 || m_view->gridSize() != grid) {
         m_delegate->tileWidth = width;
+        m_delegate->gridCell = grid;
         m_view->setGridSize(grid);
     }
 }

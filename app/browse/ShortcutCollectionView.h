@@ -87,6 +87,8 @@ public:
 
     ViewMode mode = ViewMode::grid;
     qreal tileWidth = 140;
+    // The grid's cell, which is each tile's whole item; invalid in the list.
+    QSize gridCell;
     static constexpr qreal gridSpacing = 13;
     qreal spinnerPhase = 0;
     QPersistentModelIndex hovered;

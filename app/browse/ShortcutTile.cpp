@@ -14,6 +14,8 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 TileGeometry TileGeometry::forWidth(qreal w)
 {
@@ -112,6 +114,49 @@ QStringList wrapName(const QString& name, const QFont& font, qreal width)
     layout.endLayout();
     return lines;
 }
+int drawnCards = 0;
+
+// The card's gradient and faint inner edge, its top left `offset` into the picture, which
+// starts on a whole pixel.
+QImage drawCard(const TileGeometry& g, QPointF offset, const QColor& top, const QColor& bottom, qreal dpr)
+{
+    const QRectF card = g.card(offset);
+    const QSize logical(int(std::ceil(card.right())) + 1, int(std::ceil(card.bottom())) + 1);
+    ++drawnCards;
+    QImage image((QSizeF(logical) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = g.cardShape(offset);
+    QLinearGradient fill(card.topLeft(), card.bottomLeft());
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    painter.fillPath(shape, fill);
+    // A faint inner edge.
+    painter.setPen(QPen(QColor(255, 255, 255, int(255 * 0.08)), 0.5));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF edge = card.adjusted(0.25, 0.25, -0.25, -0.25);
+    painter.drawRoundedRect(edge, g.cornerRadius - 0.25, g.cornerRadius - 0.25);
+    return image;
+}
+
+// The card's picture for its size, colours, place within a pixel and pixel ratio, kept for the
+// next tile that looks the same (a library uses a few colours; a screenful is some dozens).
+const QImage& cardPicture(const TileGeometry& g, QPointF offset, const QColor& top, const QColor& bottom, qreal dpr)
+{
+    using Key = std::tuple<qreal, qreal, qreal, qreal, QRgb, QRgb, qreal>;
+    thread_local std::map<Key, QImage> pictures;
+    const Key key{g.width, offset.x(), offset.y(), dpr, top.rgba(), bottom.rgba(), g.cornerRadius};
+    auto found = pictures.find(key);
+    if (found != pictures.end())
+        return found->second;
+    constexpr size_t kept = 512;
+    if (pictures.size() >= kept)
+        pictures.clear();
+    return pictures.emplace(key, drawCard(g, offset, top, bottom, dpr)).first->second;
+}
+
 } // namespace
 
 namespace {
@@ -123,16 +168,11 @@ void paintCard(QPainter& painter, QPointF origin, const TileGeometry& g, const T
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     const QRectF card = g.card(origin);
-    const QPainterPath shape = g.cardShape(origin);
-    QLinearGradient fill(card.topLeft(), card.bottomLeft());
-    fill.setColorAt(0, toColor(m.gradient.top));
-    fill.setColorAt(1, toColor(m.gradient.bottom));
-    painter.fillPath(shape, fill);
-    // A faint inner edge.
-    painter.setPen(QPen(QColor(255, 255, 255, int(255 * 0.08)), 0.5));
-    painter.setBrush(Qt::NoBrush);
-    const QRectF edge = card.adjusted(0.25, 0.25, -0.25, -0.25);
-    painter.drawRoundedRect(edge, g.cornerRadius - 0.25, g.cornerRadius - 0.25);
+    // The card itself is drawn once per look and kept: filling and stroking a rounded shape
+    // costs far more than copying the picture of it.
+    const QPointF pixel(std::floor(card.left()), std::floor(card.top()));
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.drawImage(pixel, cardPicture(g, card.topLeft() - pixel, toColor(m.gradient.top), toColor(m.gradient.bottom), ratio));
 
     ShortcutIconView::paint(painter, g.badgeRect(origin), item, ShortcutIconView::Style::badge, cache);
 
@@ -237,6 +277,11 @@ void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileM
     painter.setOpacity(painter.opacity() * m.opacity);
     painter.drawImage(corner, layer);
     painter.restore();
+}
+
+int cardsDrawn()
+{
+    return drawnCards;
 }
 
 } // namespace ShortcutTilePainter

@@ -71,4 +71,6 @@ void paint(QPainter& painter, QPointF origin, const TileGeometry& geometry, cons
 void paintSpinner(QPainter& painter, const QRectF& square, const QColor& color, qreal phase);
 // The spinner at step 0...7 as an icon, for buttons.
 QIcon spinnerIcon(int step, const QColor& color);
+// How many card pictures were drawn afresh (each look is drawn once and kept), for tests.
+int cardsDrawn();
 } // namespace ShortcutTilePainter

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -254,6 +255,43 @@ TEST_F(CollectionWidgetTest, ListModeSwitchesFromThePreferenceAndIconsArePriorit
     EXPECT_EQ(Preferences::viewMode(*defaults), ViewMode::list);
     EXPECT_EQ(view->viewMode(), ViewMode::list);
     EXPECT_EQ(view->listView()->viewMode(), QListView::ListMode);
+}
+
+TEST_F(CollectionWidgetTest, GridTilesFillTheirCellsRowAfterRowAndCardsOfOneLookAreDrawnOnce)
+{
+    for (int i = 0; i < 60; ++i)
+        addItem(QStringLiteral("Item %1").arg(i), i % 2 ? QStringLiteral("#FF9500") : QStringLiteral("#3478F6"))->setLibraryOrder(i);
+    context().save();
+    show();
+    QListView* list = view->listView();
+    const QSize cell = list->gridSize();
+    ASSERT_TRUE(cell.isValid());
+    const int columns = (list->viewport()->width() - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 1) / cell.width();
+    ASSERT_GT(columns, 1);
+    const QRect first = list->visualRect(view->model()->index(0));
+    for (int row = 0; row < 12; ++row) {
+        // Each item is its whole cell, the cells side by side, a new row after the last column.
+        const QRect rect = list->visualRect(view->model()->index(row));
+        EXPECT_EQ(rect.size(), cell) << row;
+        EXPECT_EQ(rect.topLeft(), first.topLeft() + QPoint(row % columns * cell.width(), row / columns * cell.height())) << row;
+    }
+    // The card is centred in its cell: as much background left of it as right.
+    const QImage image = list->viewport()->grab().toImage();
+    const QColor background = image.pixelColor(first.topLeft() + QPoint(1, cell.height() / 2));
+    int left = 0, right = 0;
+    while (left < cell.width() / 2 && image.pixelColor(first.left() + left, first.center().y()) == background)
+        ++left;
+    while (right < cell.width() / 2 && image.pixelColor(first.right() - right, first.center().y()) == background)
+        ++right;
+    EXPECT_LE(std::abs(left - right), 1);
+    EXPECT_GT(left, 0);
+    // Drawing the same tiles again draws no card afresh.
+    const int drawn = ShortcutTilePainter::cardsDrawn();
+    list->viewport()->repaint();
+    view->searchField()->setText(QStringLiteral("Item"));
+    QApplication::processEvents();
+    list->viewport()->repaint();
+    EXPECT_EQ(ShortcutTilePainter::cardsDrawn(), drawn);
 }
 
 TEST_F(CollectionWidgetTest, SampleLibraryLooksRight)
