@@ -14,6 +14,12 @@ namespace BenchLibrary {
 
 constexpr int folderCount = 40;
 
+// The identifier of the library's shortcut `i`.
+inline QString identifier(int i)
+{
+    return QStringLiteral("8C1D%1-5A2B-4E7F-9A31-0C6B2E4D%2").arg(i, 4, 16, QLatin1Char('0')).arg(i, 4, 10, QLatin1Char('0'));
+}
+
 // `count` shortcuts; `namePrefix` starts every name, so a second library with another prefix
 // is the same shortcuts with every name changed. With `iconPath` (relative to the library's
 // folder) every shortcut has that icon.
@@ -23,7 +29,7 @@ inline QByteArray libraryJson(int count, const QString& namePrefix = QStringLite
     QJsonArray shortcuts;
     QList<QJsonArray> members(folderCount);
     for (int i = 0; i < count; ++i) {
-        QString id = QStringLiteral("8C1D%1-5A2B-4E7F-9A31-0C6B2E4D%2").arg(i, 4, 16, QLatin1Char('0')).arg(i, 4, 10, QLatin1Char('0'));
+        const QString id = identifier(i);
         QJsonObject shortcut{{QStringLiteral("id"), id},
                                      {QStringLiteral("name"), QStringLiteral("%1 %2").arg(namePrefix).arg(i)},
                                      {QStringLiteral("subtitle"), QStringLiteral("Does thing %1").arg(i % 97)},

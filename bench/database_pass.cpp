@@ -9,13 +9,13 @@
 #include "model/ShortcutItem.h"
 #include "platform/UserDefaults.h"
 
+#include "ShortcutsDatabaseFile.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -26,31 +26,7 @@ QString identifier(int i)
 
 void writeDatabase(const QString& folder, int count)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(folder + QStringLiteral("/Shortcuts.sqlite")).constData(), &db);
-    sqlite3_exec(db,
-                 "create table ZSHORTCUT (Z_PK integer primary key, ZTOMBSTONED integer, "
-                 "ZHASUSERPROVIDEDNAMEORICON integer, ZCREATIONDATE timestamp, ZMODIFICATIONDATE timestamp, "
-                 "ZLASTRUNEVENTDATE timestamp, ZASSOCIATEDAPPBUNDLEIDENTIFIER varchar, ZWORKFLOWID varchar);"
-                 "begin;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "insert into ZSHORTCUT values (null, 0, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
-    for (int i = 0; i < count; ++i) {
-        const QByteArray id = identifier(i).toUtf8();
-        const QByteArray app = QStringLiteral("com.example.App%1").arg(i % 100).toUtf8();
-        sqlite3_bind_int(insert, 1, i % 10 == 0);
-        sqlite3_bind_double(insert, 2, 700000000.0 + i);
-        sqlite3_bind_double(insert, 3, 760000000.5 + i);
-        sqlite3_bind_double(insert, 4, 780000000.25 + i);
-        sqlite3_bind_text(insert, 5, app.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 6, id.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    writeShortcutsDatabase(folder, count, identifier, [](int i) { return QStringLiteral("com.example.App%1").arg(i % 100); });
 }
 
 class LocalIcons : public AppIconSource {

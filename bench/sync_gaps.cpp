@@ -1,25 +1,32 @@
 // The longest the event loop is held while the library syncs, with one and with two library
-// windows open: a full sync of 10,000 shortcuts through the stand-in Shortcuts app into an empty
-// store, again unchanged, and with every name changed; an import batch of the same 10,000; and
-// the first seconds of an icon round over them.
+// windows open: a full sync of 10,000 (and 100,000) shortcuts through the stand-in Shortcuts app
+// into an empty store, again unchanged, and with every name changed; the first sync with the
+// Shortcuts database granted (a row per shortcut, 50 apps with icons in AppIcons); an import
+// batch of the same shortcuts; and the first seconds of an icon round over them.
 // A precise 1 ms timer probes the loop; the largest gap between two of its ticks is reported in
-// milliseconds (largest_gap_ms), next to the whole run's time.
+// milliseconds (largest_gap_ms), next to the longest single event delivered (longest_event_ms,
+// named in the label) and the whole run's time.
 
 #include "app/AppUpdater.h"
 #include "app/LibraryApplication.h"
 #include "app/LibraryNavigation.h"
 #include "app/Preferences.h"
 #include "app/SharedLibraryServices.h"
+#include "integration/AppIconProvider.h"
+#include "integration/DatabasePass.h"
 #include "integration/IconFormatUpgrades.h"
 #include "integration/IncrementalImport.h"
 #include "integration/LibrarySyncController.h"
 #include "integration/ShortcutRunner.h"
+#include "integration/ShortcutsDatabase.h"
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/Persistence.h"
 #include "model/ShortcutItem.h"
 #include "platform/UserDefaults.h"
+#include "platform/shortcutsapp/ShortcutsAppFolder.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
+#include "ShortcutsDatabaseFile.h"
 #include "StandInLibraryJson.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +42,14 @@
 
 namespace {
 
-constexpr int shortcutCount = 10000;
+// The library size of the current benchmark (its second argument).
+int shortcutCount = 10000;
+constexpr int appCount = 50;
+
+QString bundleIdentifier(int i)
+{
+    return QStringLiteral("com.example.App%1").arg(i % appCount);
+}
 
 // Ticks every millisecond and keeps the longest time between two ticks.
 class GapProbe {
@@ -103,6 +117,7 @@ public:
     }
     // What held the loop longest since the reset, and for how many milliseconds.
     std::string longest() const { return m_longest.toStdString() + " " + std::to_string(m_longestNs / 1000000) + " ms"; }
+    double longestMs() const { return double(m_longestNs) / 1e6; }
 
 private:
     int m_depth = 0;
@@ -128,6 +143,26 @@ void writeLibrary(const QString& folder, const QString& namePrefix)
         std::abort();
 }
 
+// The Shortcuts app's database beside the library: a row for every shortcut of it, three in
+// four associated with one of the apps whose icons AppIcons holds.
+void writeDatabase(const QString& folder)
+{
+    writeShortcutsDatabase(folder, shortcutCount, BenchLibrary::identifier,
+                           [](int i) { return i % 4 ? bundleIdentifier(i) : QString(); });
+}
+
+// The folder the stand-in's app icons are found in for the whole run (the icon provider reads
+// its locations once): one icon per app.
+void writeAppIcons(const QString& folder)
+{
+    QDir().mkpath(folder + QStringLiteral("/AppIcons"));
+    for (int a = 0; a < appCount; ++a) {
+        const QString target = folder + QStringLiteral("/AppIcons/") + bundleIdentifier(a) + QStringLiteral(".png");
+        if (!QFile::exists(target) && !QFile::copy(QStringLiteral(":/sample-shortcuts/icons/focus-timer.png"), target))
+            std::abort();
+    }
+}
+
 void settle(int milliseconds)
 {
     QEventLoop loop;
@@ -151,8 +186,10 @@ struct Application {
     std::unique_ptr<LibraryNavigation> navigation;
     std::unique_ptr<AppUpdater> updater;
     std::unique_ptr<LibraryApplication> application;
+    bool databaseGranted = false;
+    int databasePasses = 0;
 
-    explicit Application(int windows)
+    explicit Application(int windows, bool databaseGranted = false)
     {
         QDir().mkpath(standInFolder);
         writeLibrary(standInFolder, QStringLiteral("Shortcut number"));
@@ -161,6 +198,20 @@ struct Application {
         standIn = std::make_shared<StandInShortcutsApp>(standInFolder);
         bridge = std::make_unique<ShortcutsEventsBridge>(standIn);
         controller = std::make_unique<LibrarySyncController>(bridge.get(), &container->mainContext(), &defaults);
+        if (databaseGranted) {
+            this->databaseGranted = true;
+            writeDatabase(standInFolder);
+            ShortcutsDatabase::setSnapshotDirectory(dir.filePath(QStringLiteral("Snapshot")));
+            controller->setDatabasePass([this](std::function<void()> done) {
+                DatabasePass::apply(container->mainContext(), AppIconProvider::shared(),
+                                    [this, done = std::move(done)] {
+                                        ++databasePasses;
+                                        if (done)
+                                            done();
+                                    },
+                                    [folder = standInFolder] { return std::optional(ShortcutsDatabase::rows(folder)); });
+            });
+        }
         runner = std::make_unique<ShortcutRunner>(bridge.get());
         upgrades = std::make_unique<IconFormatUpgrades>(&container->mainContext(), &defaults);
         services = std::make_unique<SharedLibraryServices>(*controller, *runner, *upgrades);
@@ -178,23 +229,33 @@ struct Application {
 
     void sync()
     {
+        const int passes = databasePasses;
         QEventLoop loop;
         controller->sync([&] { loop.quit(); });
         loop.exec();
         if (controller->lastError())
             std::abort();
+        // With the database granted, its pass (which may end after the sync) belongs to it too.
+        while (databaseGranted && databasePasses == passes)
+            settle(5);
         settle(100); // the windows' redraws after the last change belong to the sync too
     }
 };
 
-enum class Sync { New, Unchanged, AllRenamed };
+enum class Sync { New, Unchanged, AllRenamed, DatabaseGranted };
+
+void useSize(const benchmark::State& state)
+{
+    shortcutCount = int(state.range(1));
+}
 
 void measureSync(benchmark::State& state, Sync which)
 {
+    useSize(state);
     const int windows = int(state.range(0));
-    double gap = 0, total = 0;
+    double gap = 0, total = 0, longest = 0;
     for (auto _ : state) {
-        Application app(windows);
+        Application app(windows, which == Sync::DatabaseGranted);
         if (which != Sync::New) {
             app.sync();
             if (which == Sync::AllRenamed)
@@ -205,13 +266,15 @@ void measureSync(benchmark::State& state, Sync which)
         probe.start();
         app.sync();
         const auto [largest, elapsed] = probe.stop();
-        if (largest > gap)
+        if (timing()->longestMs() > longest)
             state.SetLabel(timing()->longest());
+        longest = std::max(longest, timing()->longestMs());
         gap = std::max(gap, largest);
         total += elapsed;
         state.SetIterationTime(elapsed / 1000);
     }
     state.counters["largest_gap_ms"] = gap;
+    state.counters["longest_event_ms"] = longest;
     state.counters["sync_ms"] = total / double(state.iterations());
 }
 
@@ -228,6 +291,7 @@ std::pair<double, double> probed(benchmark::State& state, Work work, Done done)
     settle(100);
     const auto result = probe.stop();
     state.SetLabel(timing()->longest());
+    state.counters["longest_event_ms"] = timing()->longestMs();
     state.SetIterationTime(result.second / 1000);
     return result;
 }
@@ -235,6 +299,7 @@ std::pair<double, double> probed(benchmark::State& state, Work work, Done done)
 // The helper shortcut's imports of the whole library arriving within one batch's wait.
 void BM_ImportBatchGap(benchmark::State& state)
 {
+    useSize(state);
     for (auto _ : state) {
         Application app(int(state.range(0)));
         app.sync();
@@ -252,11 +317,21 @@ void BM_ImportBatchGap(benchmark::State& state)
         state.counters["batch_ms"] = elapsed;
     }
 }
-BENCHMARK(BM_ImportBatchGap)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One and two windows over 10,000 and 100,000 shortcuts.
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"windows", "shortcuts"});
+    for (int size : {10000, 100000})
+        for (int windows : {1, 2})
+            b->Args({windows, size});
+}
+
+BENCHMARK(BM_ImportBatchGap)->Apply(sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The icon round that follows a first sync, for its first three seconds.
 void BM_IconRoundGap(benchmark::State& state)
 {
+    useSize(state);
     for (auto _ : state) {
         Application app(int(state.range(0)));
         app.sync();
@@ -273,21 +348,27 @@ void BM_IconRoundGap(benchmark::State& state)
         state.counters["icons"] = app.controller->iconsCompleted() + double(shortcutCount - app.controller->iconQueue().size());
     }
 }
-BENCHMARK(BM_IconRoundGap)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconRoundGap)->Apply(sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SyncGap_New(benchmark::State& state) { measureSync(state, Sync::New); }
 void BM_SyncGap_Unchanged(benchmark::State& state) { measureSync(state, Sync::Unchanged); }
 void BM_SyncGap_AllRenamed(benchmark::State& state) { measureSync(state, Sync::AllRenamed); }
-BENCHMARK(BM_SyncGap_New)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncGap_Unchanged)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncGap_AllRenamed)->ArgName("windows")->Arg(1)->Arg(2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_SyncGap_DatabaseGranted(benchmark::State& state) { measureSync(state, Sync::DatabaseGranted); }
+BENCHMARK(BM_SyncGap_New)->Apply(sizes)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncGap_Unchanged)->Apply(sizes)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncGap_AllRenamed)->Apply(sizes)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncGap_DatabaseGranted)->Apply(sizes)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // App icons are looked up in the stand-in's folder, named before anything reads it.
+    QTemporaryDir icons;
+    qputenv(shortcutsFolderEnvironmentVariable, QFile::encodeName(icons.path()));
     TimingApplication app(argc, argv);
+    writeAppIcons(icons.path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
