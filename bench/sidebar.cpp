@@ -1,6 +1,7 @@
 // The sidebar of a 10,000- and a 100,000-item library with 200 folders, 100 tags and 20 smart
 // lists: its groups and every count counted afresh, and the widget's reload after one shortcut
-// changed (what a window does once per turn in which records changed). The per-item figure
+// changed (what a window does once per turn in which records changed) and after a sync wrote
+// every shortcut. The per-item figure
 // divides by the library size, so the two sizes compare directly.
 
 #include "model/LibraryFolder.h"
@@ -109,6 +110,33 @@ void BM_SidebarReloadOneChanged(benchmark::State& state)
     state.counters["full_counts"] = view.countCache().fullCounts();
 }
 
+// The widget's reload after a sync wrote every shortcut: with what each held (nothing to count
+// again), or with every name changed (each shortcut's text rules read again).
+void reloadAfterRewritingAll(benchmark::State& state, bool rename)
+{
+    ObjectContext& ctx = libraryOfSize<Library>(int(state.range(0))).container->mainContext();
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    SidebarView view(ctx, SectionBinding::to(selected));
+    const QList<ShortcutItem*> items = ctx.fetch<ShortcutItem>();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (ShortcutItem* item : items) {
+            item->setName(rename ? QStringLiteral("Round %1 %2").arg(round).arg(item->persistentId()) : item->name());
+            item->setIsMissing(item->isMissing());
+            item->setNativeFolderName(item->nativeFolderName());
+            item->setActionCount(item->actionCount());
+        }
+        state.ResumeTiming();
+        view.reload();
+    }
+    perItem(state);
+    state.counters["full_counts"] = view.countCache().fullCounts();
+}
+void BM_SidebarReloadAfterUnchangedSync(benchmark::State& state) { reloadAfterRewritingAll(state, false); }
+void BM_SidebarReloadAfterAllRenamed(benchmark::State& state) { reloadAfterRewritingAll(state, true); }
+
 // The widget's reload after a folder was renamed: its row changes, no count does.
 void BM_SidebarReloadFolderRenamed(benchmark::State& state)
 {
@@ -133,6 +161,8 @@ BENCHMARK(BM_SidebarContents)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 BENCHMARK(BM_SidebarCounts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarReloadUnchanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarReloadOneChanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarReloadAfterUnchangedSync)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarReloadAfterAllRenamed)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SidebarReloadFolderRenamed)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
