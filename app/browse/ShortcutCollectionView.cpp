@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDrag>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -36,6 +37,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -227,6 +229,8 @@ public:
     std::function<bool(QMouseEvent*)> pressHandler;
     std::function<void()> resized;
     std::function<void()> keyboardMoved;
+    // Starts the drag of the index pressed at the point (viewport coordinates).
+    std::function<void(const QModelIndex&, QPoint)> dragStarter;
     void setMargins(int l, int t, int r, int b) { setViewportMargins(l, t, r, b); }
 
 protected:
@@ -234,6 +238,7 @@ protected:
     // drags nor reports a click on its release, whatever it pressed before.
     void mousePressEvent(QMouseEvent* event) override
     {
+        m_pressed = event->position().toPoint();
         m_pressTaken = pressHandler && pressHandler(event);
         if (!m_pressTaken)
             QListView::mousePressEvent(event);
@@ -269,10 +274,16 @@ protected:
         if (currentIndex() != before && keyboardMoved)
             keyboardMoved();
     }
-    void startDrag(Qt::DropActions actions) override { QListView::startDrag(actions | Qt::CopyAction); }
+    // The view's own drag would show the whole cell; the card is dragged instead.
+    void startDrag(Qt::DropActions) override
+    {
+        if (dragStarter)
+            dragStarter(currentIndex(), m_pressed);
+    }
 
 private:
     bool m_pressTaken = false;
+    QPoint m_pressed;
 };
 
 // A one-line label that draws its text elided to the width it gets.
@@ -404,6 +415,7 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->verticalScrollBar()->setSingleStep(24);
     view->resized = [this] { layoutGrid(); };
+    view->dragStarter = [this](const QModelIndex& index, QPoint pressed) { startDrag(index, pressed); };
     view->pressHandler = [this](QMouseEvent* event) {
         if (m_mode != ViewMode::grid || event->button() != Qt::LeftButton)
             return false;
@@ -542,6 +554,11 @@ void ShortcutCollectionView::applyViewMode()
         m_view->setSpacing(0);
         static_cast<CollectionItemView*>(m_view)->setMargins(0, 4, 0, 4);
     }
+    // A static layout turns the view's dragging off (it only moves items about in a free one);
+    // shortcuts are still dragged out, onto the sidebar.
+    m_view->setDragEnabled(true);
+    m_view->setDragDropMode(QAbstractItemView::DragOnly);
+    m_view->viewport()->setAcceptDrops(false);
     // Both modes paint a whole cell themselves.
     m_view->setStyleSheet(QStringLiteral("QListView { background: palette(%1); border: none; }"
                                          "QListView::item, QListView::item:selected, QListView::item:hover { background: transparent; border: none; }")
@@ -910,6 +927,55 @@ void ShortcutCollectionView::promptForInput(ShortcutItem* item)
     dialog->open();
     if (onInputDialog)
         onInputDialog(dialog);
+}
+
+QPixmap ShortcutCollectionView::dragPicture(const QModelIndex& index, QRect* area) const
+{
+    const QRect cell = m_view->visualRect(index);
+    QRectF shape;
+    qreal radius = 6;
+    if (m_mode == ViewMode::grid) {
+        const TileGeometry g = TileGeometry::forWidth(m_delegate->tileWidth);
+        shape = g.card(m_delegate->cardOrigin(cell));
+        radius = g.cornerRadius;
+    } else {
+        shape = QRectF(cell).adjusted(8, 2, -8, -2);
+    }
+    const QRect bounds = shape.toAlignedRect();
+    *area = bounds;
+    const qreal ratio = m_view->devicePixelRatioF();
+    QPixmap picture(bounds.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-bounds.topLeft());
+    // The picture is the rounded card or row alone; outside it the desktop shows through.
+    QPainterPath outline;
+    outline.addRoundedRect(shape, radius, radius);
+    painter.setClipPath(outline);
+    if (m_mode == ViewMode::list)
+        painter.fillPath(outline, m_view->palette().color(QPalette::Base));
+    QStyleOptionViewItem option;
+    option.initFrom(m_view->viewport());
+    option.rect = cell;
+    m_delegate->paint(&painter, option, index);
+    return picture;
+}
+
+void ShortcutCollectionView::startDrag(const QModelIndex& index, QPoint pressed)
+{
+    if (!m_model->itemAt(index.row()))
+        return;
+    auto* drag = new QDrag(m_view);
+    drag->setMimeData(m_model->mimeData({index}));
+    QRect area;
+    drag->setPixmap(dragPicture(index, &area));
+    drag->setHotSpot(area.contains(pressed) ? pressed - area.topLeft() : QPoint(area.width() / 2, area.height() / 2));
+    if (onDrag)
+        onDrag(drag);
+    // Filing or tagging adds: the shortcut stays where it is shown.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 void ShortcutCollectionView::fillContextMenu(QMenu* menu, ShortcutItem* item)

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QCoreApplication>
 #include <QListView>
+#include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -121,6 +122,8 @@ public:
     void fillContextMenu(QMenu* menu, ShortcutItem* item);
     // Called with each run-with-input dialog as it opens (tests answer it).
     std::function<void(class QInputDialog*)> onInputDialog;
+    // Called with each drag of a shortcut out of the view just before it runs (tests drive it).
+    std::function<void(class QDrag*)> onDrag;
 
     QLabel* titleLabel() const { return m_title; }
     QLabel* countLabel() const { return m_count; }
@@ -158,6 +161,10 @@ private:
     void showSearched(const LibrarySection& section);
     void applyViewMode();
     void layoutGrid();
+    // Drags the shortcut at the index out of the view, showing its card or row.
+    void startDrag(const QModelIndex& index, QPoint pressed);
+    // The card or row alone, rounded; `area` gets where it is in the viewport.
+    QPixmap dragPicture(const QModelIndex& index, QRect* area) const;
     void selectFromNavigation();
     void sectionChanged();
     void updateSpinner();
