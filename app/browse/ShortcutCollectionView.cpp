@@ -911,8 +911,14 @@ void ShortcutCollectionView::promptForInput(ShortcutItem* item)
     heading->setObjectName(QStringLiteral("runWithInputTitle"));
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(BrowseStyle::withWeight(BrowseStyle::body(), QFont::Bold));
+    heading->setWordWrap(true);
+    // The dialog builds its column on the first question about its size; the heading goes on
+    // top of it, so it is laid out with the message instead of drawn over it.
+    dialog->sizeHint();
     if (auto* column = qobject_cast<QBoxLayout*>(dialog->layout()))
         column->insertWidget(0, heading);
+    else
+        delete heading;
     if (auto* field = dialog->findChild<QLineEdit*>()) {
         field->setPlaceholderText(RunWithInput::fieldTitle());
         field->setAccessibleName(RunWithInput::fieldTitle());

@@ -213,7 +213,7 @@ TEST_F(CollectionWidgetTest, SmartListSortIsAppliedWhenTheSectionChangesToIt)
 
 TEST_F(CollectionWidgetTest, RunWithInputOpensEmptyEachTimeAndRunsWithTheText)
 {
-    ShortcutItem* a = addItem("Alpha");
+    ShortcutItem* a = addItem("Log Water");
     context().save();
     show();
     QStringList titles;
@@ -222,10 +222,25 @@ TEST_F(CollectionWidgetTest, RunWithInputOpensEmptyEachTimeAndRunsWithTheText)
     QStringList startTexts;
     view->onInputDialog = [&](QInputDialog* dialog) {
         titles << dialog->windowTitle();
-        // The title is inside the dialog too, above the message, and the field says what it takes.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        // The title is inside the dialog too, whole, above the message, and the field says what it takes.
         for (const QLabel* label : dialog->findChildren<QLabel*>())
-            if (label->isVisible() && label->text() == dialog->windowTitle() && label->y() < dialog->findChild<QLineEdit*>()->y())
+            if (label->isVisible() && label->text() == dialog->windowTitle() && label->y() < dialog->findChild<QLineEdit*>()->y()
+                && label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width())
                 shownTitles << label->text();
+        // No two texts, the field and the buttons, are drawn over each other.
+        QList<const QWidget*> parts;
+        for (const QWidget* part : dialog->findChildren<QWidget*>())
+            if (part->isVisible() && (qobject_cast<const QLabel*>(part) || qobject_cast<const QLineEdit*>(part)
+                                      || qobject_cast<const QPushButton*>(part)))
+                parts << part;
+        EXPECT_GE(parts.size(), 5);
+        for (int i = 0; i < parts.size(); ++i)
+            for (int j = i + 1; j < parts.size(); ++j) {
+                const QRect a(parts[i]->mapTo(dialog, QPoint()), parts[i]->size());
+                const QRect b(parts[j]->mapTo(dialog, QPoint()), parts[j]->size());
+                EXPECT_FALSE(a.intersects(b)) << parts[i]->metaObject()->className() << " " << parts[j]->metaObject()->className();
+            }
         if (const QLineEdit* field = dialog->findChild<QLineEdit*>(); field && field->isVisible())
             fieldTitles << field->placeholderText();
         startTexts << dialog->textValue();
@@ -234,11 +249,11 @@ TEST_F(CollectionWidgetTest, RunWithInputOpensEmptyEachTimeAndRunsWithTheText)
     };
     view->promptForInput(a);
     view->promptForInput(a);
-    EXPECT_EQ(titles, (QStringList{"Run Alpha with Input", "Run Alpha with Input"}));
+    EXPECT_EQ(titles, (QStringList{"Run Log Water with Input", "Run Log Water with Input"}));
     EXPECT_EQ(shownTitles, titles);
     EXPECT_EQ(fieldTitles, (QStringList{"Input text", "Input text"}));
     EXPECT_EQ(startTexts, (QStringList{"", ""}));
-    EXPECT_EQ(services.runs, (QStringList{"Alpha with hello", "Alpha with hello"}));
+    EXPECT_EQ(services.runs, (QStringList{"Log Water with hello", "Log Water with hello"}));
 }
 
 TEST_F(CollectionWidgetTest, ListModeSwitchesFromThePreferenceAndIconsArePrioritisedOnScreen)
