@@ -1,6 +1,7 @@
 #include "app/browse/BrowseStyle.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 namespace BrowseStyle {
 
@@ -45,6 +46,14 @@ QColor tertiary(const QPalette& palette)
 QColor accent(const QPalette& palette)
 {
     return palette.color(QPalette::Active, QPalette::Highlight);
+}
+
+void makeProminent(QPushButton* button)
+{
+    button->setMinimumHeight(32);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
+                                         " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
+                                         "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
 }
 
 } // namespace BrowseStyle

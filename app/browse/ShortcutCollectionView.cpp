@@ -449,6 +449,7 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     }
     m_emptyButton = new QPushButton(tr("Sync with Shortcuts"), m_empty);
     m_emptyButton->setDefault(true);
+    BrowseStyle::makeProminent(m_emptyButton);
     connect(m_emptyButton, &QPushButton::clicked, this, [this] { m_services.sync(); });
     e->addStretch(1);
     e->addWidget(m_emptySymbol);

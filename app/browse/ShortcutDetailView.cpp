@@ -278,10 +278,7 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     m_run = new QPushButton(SymbolCatalogue::icon(QStringLiteral("play.fill"), Qt::white), tr("Run Shortcut"), content);
     m_run->setDefault(true);
     m_run->setAutoDefault(true);
-    m_run->setMinimumHeight(32);
-    m_run->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
-                                        " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
-                                        "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
+    BrowseStyle::makeProminent(m_run);
     m_open = new QPushButton(SymbolCatalogue::icon(QStringLiteral("arrow.up.forward.app")), tr("Open in Shortcuts"), content);
     m_open->setMinimumHeight(32);
     m_open->setAutoDefault(false);

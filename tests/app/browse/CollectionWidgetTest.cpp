@@ -73,6 +73,15 @@ TEST_F(CollectionWidgetTest, EmptyStatesFollowTheStoreTheSearchAndTheSection)
     ASSERT_TRUE(view->emptyState());
     EXPECT_EQ(view->emptyState()->title, "No Shortcuts Yet");
     ASSERT_TRUE(view->emptySyncButton()->isVisible());
+    shoot("empty-library");
+    // The view's one action is drawn filled with the accent colour, as "Run Shortcut" is.
+    {
+        QPushButton* button = view->emptySyncButton();
+        const QImage drawn = button->grab().toImage();
+        const QColor fill = drawn.pixelColor(QPoint(4, button->height() / 2) * drawn.devicePixelRatio());
+        EXPECT_EQ(fill.rgb(), button->palette().color(QPalette::Highlight).rgb());
+        EXPECT_GE(button->height(), 32);
+    }
     QTest::mouseClick(view->emptySyncButton(), Qt::LeftButton);
     EXPECT_EQ(services.calls, QStringList{"sync"});
 
