@@ -110,12 +110,21 @@ OutcomeBannerContent OutcomeBannerContent::of(const RunOutcomeSummary& outcome)
     OutcomeBannerContent c;
     c.isFailure = outcome.error.has_value();
     c.symbolName = c.isFailure ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
-    const QString name = ShownText::bounded(outcome.shortcutName);
-    c.title = c.isFailure ? OutcomeBanner::tr("%1 failed").arg(name) : OutcomeBanner::tr("Ran %1").arg(name);
+    c.name = ShownText::bounded(outcome.shortcutName);
+    c.title = c.isFailure ? OutcomeBanner::tr("%1 failed").arg(c.name) : OutcomeBanner::tr("Ran %1").arg(c.name);
     const std::optional<QString>& detail = c.isFailure ? outcome.error : outcome.output;
     if (detail && !detail->isEmpty())
         c.detail = ShownText::bounded(*detail);
     return c;
+}
+
+QString OutcomeBannerContent::fittedTitle(const QFontMetrics& metrics, int width) const
+{
+    if (metrics.horizontalAdvance(title) <= width)
+        return title;
+    const QString pattern = isFailure ? OutcomeBanner::tr("%1 failed") : OutcomeBanner::tr("Ran %1");
+    const int rest = metrics.horizontalAdvance(QString(pattern).remove(QStringLiteral("%1")));
+    return pattern.arg(metrics.elidedText(name, Qt::ElideRight, std::max(0, width - rest)));
 }
 
 OutcomeBannerState::OutcomeBannerState(std::optional<QUuid> initialOutcomeId, Scheduler scheduler, QObject* parent)
@@ -240,8 +249,8 @@ void OutcomeBanner::refreshCard()
     const auto content = OutcomeBannerContent::of(*outcome);
     const QColor tint = content.isFailure ? QColor(0xFF, 0x95, 0x00) : QColor(0x34, 0xC7, 0x59);
     m_icon->setPixmap(Symbols::pixmap(content.symbolName, 22, tint));
-    m_title->setText(content.title);
     const int textWidth = maxCardWidth - 2 * padding - 22 - 10 - 10 - m_close->sizeHint().width();
+    m_title->setText(content.fittedTitle(m_title->fontMetrics(), textWidth));
     m_detail->setVisible(content.detail.has_value());
     if (content.detail)
         m_detail->setText(wrapToLines(*content.detail, m_detail->font(), textWidth, detailLines).join(QLatin1Char('\n')));

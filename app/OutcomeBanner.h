@@ -6,6 +6,7 @@
 
 #include "app/LibraryServices.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QUuid>
 
@@ -23,8 +24,11 @@ struct OutcomeBannerContent {
     QString symbolName;            // "exclamationmark.triangle.fill" or "checkmark.circle.fill"
     QString title;                 // "<name> failed" or "Ran <name>"
     std::optional<QString> detail; // the error when present, else the output; never empty
+    QString name;                  // the shortcut's name as one line
 
     static OutcomeBannerContent of(const RunOutcomeSummary& outcome);
+    // The title in one line of `width`: the name is cut with an ellipsis, " failed" and "Ran " never.
+    QString fittedTitle(const QFontMetrics& metrics, int width) const;
 };
 
 class OutcomeBannerState : public QObject {

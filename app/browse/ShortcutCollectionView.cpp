@@ -8,6 +8,7 @@
 #include "app/browse/BrowseServices.h"
 #include "app/browse/BrowseStyle.h"
 #include "app/browse/CollectionToolbar.h"
+#include "app/browse/ElidedText.h"
 #include "app/browse/IconImageCache.h"
 #include "app/browse/ShortcutContextMenu.h"
 #include "app/browse/ShortcutRow.h"
@@ -284,23 +285,6 @@ protected:
 private:
     bool m_pressTaken = false;
     QPoint m_pressed;
-};
-
-// A one-line label that draws its text elided to the width it gets.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
 };
 
 // A search field that would rather be wide enough for its whole prompt.

@@ -1,6 +1,7 @@
 #include "app/browse/StatusFooter.h"
 
 #include "app/browse/BrowseStyle.h"
+#include "app/browse/ElidedText.h"
 #include "app/browse/RelativeDate.h"
 #include "app/browse/ShortcutTile.h"
 #include "app/browse/SpinnerClock.h"
@@ -69,7 +70,8 @@ protected:
 
 QLabel* captionLabel(QWidget* parent, const QString& text = {})
 {
-    auto* l = new QLabel(text, parent);
+    // At the column's narrowest the texts are cut with an ellipsis, never mid-letter.
+    auto* l = new ElidedLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(BrowseStyle::caption());
     QPalette p = l->palette();
@@ -80,7 +82,9 @@ QLabel* captionLabel(QWidget* parent, const QString& text = {})
 
 QPushButton* linkButton(const QString& text, QWidget* parent)
 {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new ElidingButton<QPushButton>(Qt::ElideRight, parent);
+    b->setFullText(text);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(BrowseStyle::caption());
@@ -102,6 +106,8 @@ StatusFooter::StatusFooter(ObjectContext& context, BrowseServices& services, QWi
     m_progress->setFixedHeight(6);
     m_progress->setTextVisible(false);
     m_text = captionLabel(this);
+    // What the sync is doing, or did, is the last text to give way.
+    m_text->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     m_summarySeparator = captionLabel(this, QStringLiteral("\u00B7"));
     m_summary = captionLabel(this);
     m_databaseSeparator = captionLabel(this, QStringLiteral("\u00B7"));

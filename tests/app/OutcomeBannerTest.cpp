@@ -260,3 +260,35 @@ TEST(OutcomeBannerWidget, LongDetailIsCutToFourLines)
     EXPECT_EQ(shown.count('\n'), 3);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
 }
+
+TEST_F(OutcomeBannerWindowTest, ALongNameIsCutButNeverTheVerb)
+{
+    LibraryWindow* window = app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    OutcomeBanner* banner = window->rootView()->banner();
+    const QString name = QStringLiteral("Export every quarterly report to the shared finance folders"); // 59 characters
+    ASSERT_EQ(name.size(), 59);
+    struct Case {
+        const char* label;
+        std::optional<QString> error;
+        QString start;
+        QString end;
+    };
+    for (const Case& c : {Case{"failure", QString("Disk full"), QString("Export"), QString("\u2026 failed")},
+                          Case{"success", std::nullopt, QString("Ran Export"), QString("\u2026")}}) {
+        SCOPED_TRACE(c.label);
+        services.publish(RunOutcomeSummary{QUuid::createUuid(), name, QString("Done"), c.error});
+        QTRY_COMPARE_WITH_TIMEOUT(banner->geometry(), banner->placement(window->rootView()->size()), 2000);
+        QLabel* title = banner->titleLabel();
+        const QString drawn = title->text();
+        EXPECT_TRUE(drawn.startsWith(c.start)) << drawn.toStdString();
+        EXPECT_TRUE(drawn.endsWith(c.end)) << drawn.toStdString();
+        EXPECT_FALSE(drawn.contains('\n'));
+        // The whole title is drawn in the label, on one line.
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(drawn), title->contentsRect().width());
+        EXPECT_LE(banner->width(), 520);
+        const QByteArray dir = qgetenv("PAVORIN_SHOT_DIR");
+        if (!dir.isEmpty())
+            window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/banner-long-") + c.label + QStringLiteral(".png"));
+    }
+}

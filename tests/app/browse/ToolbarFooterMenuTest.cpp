@@ -1,5 +1,6 @@
 #include "app/Preferences.h"
 #include "app/browse/CollectionToolbar.h"
+#include "app/browse/ElidedText.h"
 #include "app/browse/ShortcutContextMenu.h"
 #include "app/browse/StatusFooter.h"
 #include "model/SmartList.h"
@@ -149,6 +150,53 @@ TEST_F(ToolbarFooterMenuTest, FooterOffersAndTheirActions)
     footer.databaseButton()->click();
     EXPECT_EQ(services.calls, (QStringList{"chooseShortcutsFolder", "chooseShortcutsFolder", "applyDatabaseMetadata"}));
     EXPECT_FALSE(footer.databaseButton()->isVisible());
+}
+
+TEST_F(ToolbarFooterMenuTest, FooterAtTheColumnsNarrowestCutsTextsWithAnEllipsis)
+{
+    addItem("Present");
+    context().save();
+    SyncSummary summary;
+    summary.total = 1000;
+    summary.added = 120;
+    summary.updated = 340;
+    summary.missing = 5;
+    services.status.lastSyncDate = QDateTime::currentDateTimeUtc().addSecs(-3 * 3600);
+    services.status.lastSummary = summary;
+    services.status.iconFetchBlocked = true;
+    StatusFooter footer(context(), services);
+    footer.resize(440, footer.sizeHint().height()); // the content column's narrowest
+    footer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&footer));
+    ASSERT_TRUE(footer.helperButton()->isVisible());
+    ASSERT_TRUE(footer.databaseButton()->isVisible());
+    const QString ellipsis(QChar(0x2026));
+    int cut = 0;
+    for (QWidget* part : footer.findChildren<QWidget*>()) {
+        if (!part->isVisible())
+            continue;
+        EXPECT_LE(part->geometry().right(), footer.width() - 1) << part->metaObject()->className();
+        QString drawn, whole;
+        if (auto* label = dynamic_cast<ElidedLabel*>(part)) {
+            drawn = label->shownText();
+            whole = label->text();
+        } else if (auto* button = qobject_cast<QPushButton*>(part)) {
+            drawn = button->text();
+            whole = static_cast<ElidingButton<QPushButton>*>(button)->fullText();
+        } else {
+            continue;
+        }
+        // Each text is drawn whole, or cut and ending in an ellipsis, within its own width.
+        EXPECT_LE(part->fontMetrics().horizontalAdvance(drawn), part->contentsRect().width()) << drawn.toStdString();
+        if (drawn != whole) {
+            EXPECT_TRUE(drawn.endsWith(ellipsis)) << drawn.toStdString();
+            ++cut;
+        }
+    }
+    EXPECT_GT(cut, 0);
+    const QByteArray dir = qgetenv("PAVORIN_SHOT_DIR");
+    if (!dir.isEmpty())
+        footer.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/footer-narrow.png"));
 }
 
 TEST_F(ToolbarFooterMenuTest, FooterLooksThroughTheLibraryOnlyWhenItsAnswerCanHaveChanged)
