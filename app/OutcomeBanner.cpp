@@ -110,7 +110,7 @@ OutcomeBannerContent OutcomeBannerContent::of(const RunOutcomeSummary& outcome)
     OutcomeBannerContent c;
     c.isFailure = outcome.error.has_value();
     c.symbolName = c.isFailure ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
-    c.name = ShownText::bounded(outcome.shortcutName);
+    c.name = ShownText::oneLine(outcome.shortcutName);
     c.title = c.isFailure ? OutcomeBanner::tr("%1 failed").arg(c.name) : OutcomeBanner::tr("Ran %1").arg(c.name);
     const std::optional<QString>& detail = c.isFailure ? outcome.error : outcome.output;
     if (detail && !detail->isEmpty())

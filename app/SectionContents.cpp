@@ -272,15 +272,15 @@ QString title(const SectionInputs& in)
     case Kind::missing: return Texts::tr("Missing from Shortcuts");
     case Kind::folder: {
         LibraryFolder* f = folder(in);
-        return f ? ShownText::bounded(f->name()) : Texts::tr("Folder");
+        return f ? ShownText::oneLine(f->name()) : Texts::tr("Folder");
     }
     case Kind::tag: {
         Tag* t = tag(in);
-        return t ? ShownText::bounded(t->name()) : Texts::tr("Tag");
+        return t ? ShownText::oneLine(t->name()) : Texts::tr("Tag");
     }
     case Kind::smartList: {
         SmartList* s = currentSmartList(in);
-        return s ? ShownText::bounded(s->name()) : Texts::tr("Smart List");
+        return s ? ShownText::oneLine(s->name()) : Texts::tr("Smart List");
     }
     case Kind::nativeFolder:
         return ShownText::bounded(in.section.payload());

@@ -1,5 +1,7 @@
 #include "organise/EditorSheet.h"
 
+#include "platform/ShownText.h"
+
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,7 +15,7 @@ EditorSheet::EditorSheet(const QString& title, std::function<void()> onSave, QWi
     , m_title(title)
     , m_onSave(std::move(onSave))
 {
-    setWindowTitle(title);
+    setWindowTitle(ShownText::forWindowTitle(title));
     setMinimumSize(minimumFrameSize);
     setModal(true);
 

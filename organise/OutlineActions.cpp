@@ -37,7 +37,7 @@ template <class Node> QList<MoveTarget> targetsOf(const Node* self, const QList<
 template <class Node> std::optional<QString> moveOutTitleOf(const Node* self)
 {
     if (const Node* parent = self->parent())
-        return QCoreApplication::translate("OutlineActions", "Move Out of %1").arg(ShownText::bounded(parent->name()));
+        return QCoreApplication::translate("OutlineActions", "Move Out of %1").arg(ShownText::oneLine(parent->name()));
     return std::nullopt;
 }
 
@@ -52,7 +52,7 @@ void clearSelectionIf(const LibrarySection& section, const SectionBinding& selec
 
 QString outlineLabel(const QString& name, qint64 depth)
 {
-    return QString(int(std::max<qint64>(depth, 0)) * 4, u' ') + ShownText::bounded(name);
+    return QString(int(std::max<qint64>(depth, 0)) * 4, u' ') + ShownText::oneLine(name);
 }
 
 QList<MoveTarget> moveTargets(const LibraryFolder* folder, const QList<LibraryFolder*>& all) { return targetsOf(folder, all); }

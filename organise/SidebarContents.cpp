@@ -133,7 +133,7 @@ SidebarRow folderRow(LibraryFolder* f, const SidebarCounts& counts, const QColor
     seen.insert(f);
     SidebarRow r;
     r.kind = SidebarRow::Kind::folder;
-    r.title = ShownText::bounded(f->name());
+    r.title = ShownText::oneLine(f->name());
     r.symbol = f->symbolName();
     r.tint = folderTint(f->colorHex(), accent);
     r.count = counts.folders.value(f);
@@ -150,7 +150,7 @@ SidebarRow tagRow(Tag* t, const SidebarCounts& counts, const QColor& accent, QSe
     seen.insert(t);
     SidebarRow r;
     r.kind = SidebarRow::Kind::tag;
-    r.title = ShownText::bounded(t->name());
+    r.title = ShownText::oneLine(t->name());
     r.symbol = QStringLiteral("tag.fill");
     r.tint = colorFromHex(t->colorHex(), accent);
     r.count = counts.tags.value(t);
@@ -244,7 +244,7 @@ QList<SidebarGroup> build(const SidebarInputs& in, const SidebarCounts& counts, 
             const SmartList* list = in.smartLists[i];
             SidebarRow r;
             r.kind = SidebarRow::Kind::smartList;
-            r.title = ShownText::bounded(list->name());
+            r.title = ShownText::oneLine(list->name());
             r.symbol = list->symbolName();
             r.tint = colorFromHex(list->colorHex(), accent);
             r.count = counts.smartLists.value(i);

@@ -198,7 +198,7 @@ QList<Option> tagOptions(const QList<Tag*>& tags)
 {
     QList<Option> out{{Texts::tr("any tag"), QStringLiteral("")}};
     for (const Tag* t : tags)
-        out.append({ShownText::bounded(t->name()), t->uuid()});
+        out.append({ShownText::oneLine(t->name()), t->uuid()});
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace ShownText {
 
 QString bounded(const QString& text)
@@ -12,6 +14,42 @@ QString bounded(const QString& text)
     if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
         --cut;
     return text.left(cut) + QChar(0x2026);
+}
+
+namespace {
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+} // namespace
+
+QString oneLine(const QString& text)
+{
+    QString out = bounded(text);
+    out.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    // The first line is the first that has something on it.
+    qsizetype start = 0;
+    while (start < out.size() && (isLineBreak(out.at(start)) || out.at(start).isSpace()))
+        ++start;
+    out.remove(0, start);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (!isLineBreak(out.at(i)))
+            continue;
+        // Line breaks and spaces at the end hide nothing.
+        const bool more = std::any_of(out.cbegin() + i, out.cend(), [](QChar c) { return !c.isSpace() && !isLineBreak(c); });
+        out.truncate(i);
+        if (more)
+            out += QChar(0x2026);
+        break;
+    }
+    return out;
+}
+
+QString forWindowTitle(const QString& text)
+{
+    QString out = text;
+    return out.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
 QString forMnemonics(const QString& text)

@@ -20,6 +20,15 @@ inline constexpr qsizetype maximumLaidOutLength = 1000;
 // passes it through here first; the two below do so themselves.
 QString bounded(const QString& text);
 
+// A name for a place that shows one line (tiles, rows, menus, titles): bounded, tabs as spaces
+// (a tab in a menu item opens its shortcut column), and only the first line, followed by an
+// ellipsis when more lines follow.
+QString oneLine(const QString& text);
+
+// For window and dialog titles, which take "[*]" for the modified marker: each "[*]" written
+// twice, which Qt shows once. Pass a text from oneLine.
+QString forWindowTitle(const QString& text);
+
 // For mnemonic-reading texts: every "&" doubled, so Qt draws each one and underlines nothing.
 QString forMnemonics(const QString& text);
 

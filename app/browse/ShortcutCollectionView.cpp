@@ -87,7 +87,7 @@ QVariant ShortcutListModel::data(const QModelIndex& index, int role) const
     if (!item)
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return ShownText::bounded(item->name());
+        return ShownText::oneLine(item->name());
     return {};
 }
 
@@ -718,7 +718,7 @@ void ShortcutCollectionView::recompute()
 void ShortcutCollectionView::showWindowTitle()
 {
     if (window() != this)
-        window()->setWindowTitle(m_title->text());
+        window()->setWindowTitle(ShownText::forWindowTitle(m_title->text()));
 }
 
 bool ShortcutCollectionView::event(QEvent* event)
@@ -845,7 +845,7 @@ bool ShortcutCollectionView::eventFilter(QObject* watched, QEvent* event)
         ShortcutItem* item = m_model->itemAt(index.row());
         if (item && index == m_delegate->hovered && !m_services.isRunning(item->identifier())
             && runButtonRect(index).contains(pos)) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ShownText::forRichText(TileModel::runHelp(item->name())),
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ShownText::forRichText(TileModel::runHelp(ShownText::oneLine(item->name()))),
                                m_view->viewport());
         } else {
             QToolTip::hideText();
@@ -887,8 +887,8 @@ void ShortcutCollectionView::promptForInput(ShortcutItem* item)
     const PersistentId id = item->persistentId();
     auto* dialog = new QInputDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QString title = RunWithInput::title(ShownText::bounded(item->name()));
-    dialog->setWindowTitle(title);
+    const QString title = RunWithInput::title(ShownText::oneLine(item->name()));
+    dialog->setWindowTitle(ShownText::forWindowTitle(title));
     dialog->setLabelText(ShownText::forRichText(RunWithInput::message()));
     dialog->setTextValue(QString());
     // An alert shows its title inside, above the message: window managers may show no title bar.

@@ -149,7 +149,7 @@ FolderLabel folderLabel(const ShortcutItem& item)
         return {Texts::tr("None"), QStringLiteral("folder")};
     QStringList names;
     for (const LibraryFolder* f : folder->path())
-        names << ShownText::bounded(f->name());
+        names << ShownText::oneLine(f->name());
     return {names.join(QStringLiteral(" \u203A ")), folder->symbolName()};
 }
 
@@ -425,7 +425,7 @@ void ShortcutDetailView::refresh()
     }
     ShortcutItem& item = *m_item;
     m_loading = true;
-    m_name->setText(ShownText::bounded(item.name()));
+    m_name->setText(ShownText::oneLine(item.name()));
     m_subtitle->setText(RowModel::subtitleText(item));
     m_missingNote->setVisible(ShortcutDetails::showsMissingNote(item));
     m_placeholderNote->setVisible(ShortcutDetails::showsPlaceholderNote(item));

@@ -28,18 +28,18 @@ QString RowModel::subtitleText(const ShortcutItem& item)
 RowModel RowModel::make(const ShortcutItem& item, bool running, const QColor& accent, const QDateTime& now)
 {
     RowModel m;
-    m.name = ShownText::bounded(item.name());
+    m.name = ShownText::oneLine(item.name());
     m.favorite = item.isFavorite();
     m.missing = item.isMissing();
     m.running = running;
     m.subtitleParts << subtitleText(item);
     if (LibraryFolder* folder = item.folder())
-        m.subtitleParts << QStringLiteral("\u00B7") << ShownText::bounded(folder->name());
+        m.subtitleParts << QStringLiteral("\u00B7") << ShownText::oneLine(folder->name());
     else if (!item.nativeFolderName().isEmpty())
         m.subtitleParts << QStringLiteral("\u00B7") << ShownText::bounded(item.nativeFolderName());
     const QList<Tag*> tags = item.sortedTags();
     for (int i = 0; i < tags.size() && i < maximumChips; ++i)
-        m.chips.append({ShownText::bounded(tags[i]->name()), colorFromHex(tags[i]->colorHex(), accent)});
+        m.chips.append({ShownText::oneLine(tags[i]->name()), colorFromHex(tags[i]->colorHex(), accent)});
     if (const auto last = item.lastRunAt())
         m.lastRunText = RelativeDate::text(*last, now);
     return m;

@@ -43,7 +43,7 @@ QRectF TileGeometry::cornerRect(QPointF origin) const
 TileModel TileModel::make(const ShortcutItem& item, bool selected, bool hovering, bool running, const QColor& accent)
 {
     TileModel m;
-    m.name = ShownText::bounded(item.name());
+    m.name = ShownText::oneLine(item.name());
     m.identifier = item.identifier();
     m.selected = selected;
     m.opacity = item.isMissing() ? 0.55 : 1.0;

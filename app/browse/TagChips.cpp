@@ -133,7 +133,7 @@ TagChip::TagChip(Tag& tag, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(9, 5, 9, 5);
     layout->setSpacing(4);
-    auto* name = new QLabel(ShownText::bounded(m_name), this);
+    auto* name = new QLabel(ShownText::oneLine(m_name), this);
     name->setTextFormat(Qt::PlainText);
     name->setFont(BrowseStyle::callout());
     m_remove = new QToolButton(this);
@@ -142,7 +142,7 @@ TagChip::TagChip(Tag& tag, QWidget* parent)
     m_remove->setIconSize(QSize(9, 9));
     m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     m_remove->setToolTip(tr("Remove"));
-    m_remove->setAccessibleName(tr("Remove %1").arg(ShownText::bounded(m_name)));
+    m_remove->setAccessibleName(tr("Remove %1").arg(ShownText::oneLine(m_name)));
     layout->addWidget(new Dot(m_color, this), 0, Qt::AlignVCenter);
     layout->addWidget(name, 0, Qt::AlignVCenter);
     layout->addWidget(m_remove, 0, Qt::AlignVCenter);

@@ -277,7 +277,7 @@ TEST_F(OutcomeBannerWindowTest, ALongNameIsCutButNeverTheVerb)
     for (const Case& c : {Case{"failure", QString("Disk full"), QString("Export"), QString("\u2026 failed")},
                           Case{"success", std::nullopt, QString("Ran Export"), QString("\u2026")}}) {
         SCOPED_TRACE(c.label);
-        services.publish(RunOutcomeSummary{QUuid::createUuid(), name, QString("Done"), c.error});
+        services.publish(RunOutcomeSummary{QUuid::createUuid(), name + QStringLiteral("\nsecond line"), QString("Done"), c.error});
         QTRY_COMPARE_WITH_TIMEOUT(banner->geometry(), banner->placement(window->rootView()->size()), 2000);
         QLabel* title = banner->titleLabel();
         const QString drawn = title->text();

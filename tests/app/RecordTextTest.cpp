@@ -3,9 +3,12 @@
 
 #include "app/LibraryWindow.h"
 #include "app/OutcomeBanner.h"
+#include "app/Preferences.h"
 #include "app/RootView.h"
 #include "app/browse/ShortcutCollectionView.h"
 #include "app/browse/ShortcutDetailView.h"
+#include "app/browse/ShortcutRow.h"
+#include "app/browse/ShortcutTile.h"
 #include "app/browse/TagChips.h"
 #include "model/LibraryFolder.h"
 #include "model/SmartList.h"
@@ -15,6 +18,7 @@
 #include "AppFixture.h"
 #include "support/PointerMoves.h"
 
+#include <QInputDialog>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -23,6 +27,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
 namespace {
 
@@ -211,4 +216,85 @@ TEST_F(RecordTextTest, OutcomeBanner)
     QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 1000);
     EXPECT_EQ(labelAsDrawn(banner->titleLabel()), "Ran " + name);
     EXPECT_EQ(labelAsDrawn(banner->detailLabel()), name);
+}
+
+// A name with a tab, a second line and Qt's modified marker is shown as one line, tabs as
+// spaces, "…" where lines were left out, and "[*]" as written, in every place that shows names.
+class NameLinesTest : public AppFixture {
+protected:
+    const QString written = QStringLiteral("Notes [*]\tdraft\nsecond line");
+    const QString shown = QStringLiteral("Notes [*] draft") + QChar(0x2026);
+};
+
+TEST_F(NameLinesTest, EveryPlaceShowsOneLineAsWritten)
+{
+    LibraryFolder* folder = store.context().insert(std::make_unique<LibraryFolder>(written, nullptr));
+    Tag* tag = store.context().insert(std::make_unique<Tag>(written, "#FF9500", nullptr));
+    SmartList* list = store.context().insert(std::make_unique<SmartList>(written, SmartRuleSet()));
+    ShortcutItem* item = addItem(written);
+    item->setFolder(folder);
+    item->addTag(tag);
+    store.context().save();
+    Preferences::setSyncOnLaunch(*defaults, false);
+    LibraryWindow* window = app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* sidebar = qobject_cast<SidebarView*>(window->rootView()->splitter()->widget(0));
+    auto* collection = qobject_cast<ShortcutCollectionView*>(window->rootView()->splitter()->widget(1));
+    ASSERT_TRUE(sidebar && collection);
+
+    // Tiles, rows and the model.
+    QTRY_VERIFY_WITH_TIMEOUT(collection->indexOf(item).isValid(), 1000);
+    EXPECT_EQ(collection->indexOf(item).data().toString(), shown);
+    EXPECT_EQ(TileModel::make(*item, false, false, false, Qt::blue).name, shown);
+    const RowModel row = RowModel::make(*item, false, Qt::blue);
+    EXPECT_EQ(row.name, shown);
+    EXPECT_TRUE(row.subtitleParts.contains(shown)) << row.subtitleParts.join(" | ").toStdString();
+    ASSERT_FALSE(row.chips.isEmpty());
+    EXPECT_EQ(row.chips.first().name, shown);
+
+    // Sidebar rows, section titles and the window's title as the window system gets it.
+    for (const LibrarySection& section : {LibrarySection::folder(folder->uuid()), LibrarySection::tag(tag->uuid()),
+                                          LibrarySection::smartList(list->uuid())}) {
+        ASSERT_NE(sidebar->rowFor(section), nullptr);
+        EXPECT_EQ(sidebar->rowFor(section)->text(0), shown);
+        navigation->setSection(section);
+        QTRY_COMPARE_WITH_TIMEOUT(collection->titleLabel()->text(), shown, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowHandle()->title().contains(shown), 1000);
+    }
+    navigation->setSection(LibrarySection::all());
+
+    // Menus: no tab opens a shortcut column.
+    QMenu menu;
+    collection->fillContextMenu(&menu, item);
+    for (const char* title : {"Move to Folder", "Tags"}) {
+        QMenu* sub = submenu(&menu, title);
+        ASSERT_NE(sub, nullptr) << title;
+        EXPECT_TRUE(drawnEntries(sub).contains(shown)) << drawnEntries(sub).join(" | ").toStdString();
+        for (const QAction* a : sub->actions())
+            EXPECT_FALSE(a->text().contains('\t')) << a->text().toStdString();
+    }
+
+    // The detail pane, the run-with-input dialog's title and the banner.
+    navigation->setShowInspector(true);
+    navigation->setSelectedShortcut(item);
+    auto* detail = window->findChild<ShortcutDetailView*>();
+    ASSERT_NE(detail, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(detail->item(), item, 1000);
+    EXPECT_EQ(detail->nameLabel()->text(), shown);
+    EXPECT_EQ(mnemonicAsDrawn(detail->folderButton()->text()), shown);
+
+    QString dialogTitle;
+    collection->onInputDialog = [&](QInputDialog* dialog) {
+        if (QTest::qWaitForWindowExposed(dialog))
+            dialogTitle = dialog->windowHandle()->title();
+        dialog->reject();
+    };
+    collection->promptForInput(item);
+    EXPECT_EQ(dialogTitle, "Run " + shown + " with Input");
+
+    services.publish(RunOutcomeSummary{QUuid::createUuid(), written, QString("Done"), std::nullopt});
+    OutcomeBanner* banner = window->rootView()->banner();
+    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 1000);
+    EXPECT_EQ(banner->titleLabel()->text(), "Ran " + shown);
+    shoot(window, "name-lines-window");
 }
