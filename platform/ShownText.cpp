@@ -52,6 +52,25 @@ QString forWindowTitle(const QString& text)
     return out.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
+QString breakableAnywhere(const QString& text)
+{
+    // Runs up to this long wrap as words do.
+    constexpr qsizetype longRun = 16;
+    const QString shown = bounded(text);
+    QString out;
+    out.reserve(shown.size() * 2);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar c = shown.at(i);
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        const bool pairStarts = c.isHighSurrogate() && i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate();
+        if (run >= longRun && !pairStarts && i + 1 < shown.size())
+            out += QChar(0x200B); // zero width space: a place to break, drawn as nothing
+    }
+    return out;
+}
+
 QString forMnemonics(const QString& text)
 {
     QString out = bounded(text);

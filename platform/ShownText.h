@@ -29,6 +29,10 @@ QString oneLine(const QString& text);
 // twice, which Qt shows once. Pass a text from oneLine.
 QString forWindowTitle(const QString& text);
 
+// For a wrapped label: long runs without a break (identifiers, paths) may break after any
+// character, so the label never needs to be wider than its column.
+QString breakableAnywhere(const QString& text);
+
 // For mnemonic-reading texts: every "&" doubled, so Qt draws each one and underlines nothing.
 QString forMnemonics(const QString& text);
 

@@ -2,6 +2,7 @@
 
 #include "app/browse/BrowseServices.h"
 #include "app/browse/BrowseStyle.h"
+#include "app/browse/ElidedText.h"
 #include "app/browse/ShortcutContextMenu.h"
 #include "app/browse/ShortcutIconView.h"
 #include "app/browse/ShortcutRow.h"
@@ -309,7 +310,9 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(plainLabel(tr("Folder"), organize));
     folderRow->addStretch(1);
-    m_folder = new QToolButton(organize);
+    // A long path is cut in the middle, so the folder it ends in stays readable.
+    m_folder = new ElidingButton<QToolButton>(Qt::ElideMiddle, organize);
+    m_folder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_folder->setPopupMode(QToolButton::InstantPopup);
     m_folder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_folder->setMenu(new QMenu(m_folder));
@@ -438,7 +441,7 @@ void ShortcutDetailView::refresh()
         m_run->setIcon(SymbolCatalogue::icon(QStringLiteral("play.fill"), Qt::white));
 
     const ShortcutDetails::FolderLabel folder = ShortcutDetails::folderLabel(item);
-    m_folder->setText(ShownText::forMnemonics(folder.title));
+    static_cast<ElidingButton<QToolButton>*>(m_folder)->setFullText(folder.title);
     m_folder->setIcon(SymbolCatalogue::icon(folder.symbol));
     const PersistentId id = item.persistentId();
     m_tags->setTags(item.sortedTags(), [this, id](Tag* tag) {
@@ -453,7 +456,7 @@ void ShortcutDetailView::refresh()
     const QList<ShortcutDetails::Row> rows = ShortcutDetails::rows(item);
     for (int i = 0; i < rows.size() && i < m_rows.size(); ++i) {
         m_rows[i].first->setText(rows[i].title);
-        m_rows[i].second->setText(rows[i].value);
+        m_rows[i].second->setText(ShownText::breakableAnywhere(rows[i].value));
         m_rows[i].second->setToolTip(ShownText::forRichText(rows[i].value));
     }
     m_loading = false;

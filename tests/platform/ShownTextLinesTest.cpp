@@ -40,4 +40,21 @@ TEST(ShownTextLines, WindowTitlesWriteTheModifiedMarkerTwice)
     EXPECT_EQ(ShownText::forWindowTitle(QStringLiteral("[*] [ * ]")), QStringLiteral("[*][*] [ * ]"));
 }
 
+TEST(ShownTextLines, LongRunsMayBreakAnywhereAndNothingElseChanges)
+{
+    const QChar space(0x200B);
+    auto unbroken = [space](QString s) { return s.remove(space); };
+    const QString identifier = QStringLiteral("9F3C2B1A-77E4-4C1D-9E2B-0D7A5C3E1F20");
+    const QString shown = ShownText::breakableAnywhere(identifier);
+    EXPECT_EQ(unbroken(shown), identifier);
+    EXPECT_GT(shown.count(space), 10);
+    // Words of ordinary length stay as they are, and a character made of two units stays whole.
+    EXPECT_EQ(ShownText::breakableAnywhere(QStringLiteral("Last Modified 3 Mar")), QStringLiteral("Last Modified 3 Mar"));
+    const QString pairs = QString(20, u'a') + QStringLiteral("\U0001F600\U0001F600\U0001F600");
+    const QString brokenPairs = ShownText::breakableAnywhere(pairs);
+    EXPECT_EQ(unbroken(brokenPairs), pairs);
+    for (qsizetype i = 0; i + 1 < brokenPairs.size(); ++i)
+        EXPECT_FALSE(brokenPairs.at(i).isHighSurrogate() && !brokenPairs.at(i + 1).isLowSurrogate()) << i;
+}
+
 } // namespace
