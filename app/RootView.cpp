@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -83,9 +84,30 @@ RootView::RootView(Environment environment, QWidget* parent)
     applyInspectorVisibility();
 }
 
+QRect RootView::frameForInspector(const QRect& frame, int inspector, const QRect& screen)
+{
+    // As wide as the screen lets it, then moved left as far as it must to stay on the screen.
+    QRect out = frame;
+    out.setWidth(frame.width() + std::clamp(inspector, 0, std::max(0, screen.width() - frame.width())));
+    if (out.right() > screen.right())
+        out.moveRight(std::max(screen.right(), screen.left() + out.width() - 1));
+    return out;
+}
+
 void RootView::applyInspectorVisibility()
 {
     const bool show = m_env.navigation.showInspector();
+    QWidget* frame = window();
+    // A window the user placed and sized on a screen grows and shrinks with the inspector, so the
+    // content column keeps its width; a maximised or full-screen one stays as it is.
+    const bool resizable = frame != this && frame->isVisible() && !(frame->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    const int handle = m_splitter->handleWidth();
+    if (!show && resizable && m_inspector->isVisible()) {
+        const int given = m_inspector->width() + handle;
+        m_inspector->setVisible(false);
+        frame->resize(frame->width() - given, frame->height());
+        return;
+    }
     m_inspector->setVisible(show);
     if (show && m_splitter->sizes().value(2) == 0) {
         QList<int> sizes = m_splitter->sizes();
@@ -93,6 +115,15 @@ void RootView::applyInspectorVisibility()
         sizes[1] -= take;
         sizes[2] = std::max(take, inspectorWidth.minimum);
         m_splitter->setSizes(sizes);
+        if (resizable) {
+            // The content column is the one that stretches: what the window grows goes back to it.
+            const QRect placed = frame->frameGeometry();
+            const QScreen* screen = frame->screen();
+            const QRect grown = frameForInspector(placed, sizes[2] + handle, screen ? screen->availableGeometry() : placed);
+            if (grown.topLeft() != placed.topLeft())
+                frame->move(grown.topLeft());
+            frame->resize(frame->width() + grown.width() - placed.width(), frame->height());
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // the run outcome banner over the bottom centre, the "Sync Failed" alert, and the launch task
 // that runs when the view is first shown.
 
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -40,6 +41,10 @@ public:
     static constexpr QSize minimumContentSize{1000, 560};
 
     explicit RootView(Environment environment, QWidget* parent = nullptr);
+
+    // Where a window framed at `frame` goes to make room for an inspector `inspector` wide, as far
+    // as the screen's available area allows.
+    static QRect frameForInspector(const QRect& frame, int inspector, const QRect& screen);
 
     QSplitter* splitter() const { return m_splitter; }
     SelectionPane* inspector() const { return m_inspector; }

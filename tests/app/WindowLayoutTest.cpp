@@ -86,3 +86,69 @@ TEST_F(WindowLayoutTest, DetailPaneNeverGrowsPastItsColumn)
     EXPECT_LE(folder->fontMetrics().horizontalAdvance(folder->text()), folder->width());
     EXPECT_TRUE(folder->toolTip().contains(QStringLiteral("Reports")));
 }
+
+TEST_F(WindowLayoutTest, OpeningTheInspectorGrowsTheWindowWhereTheScreenHasRoom)
+{
+    Preferences::setSyncOnLaunch(*defaults, false);
+    addItem("Log Water");
+    store.context().save();
+    LibraryWindow* w = app->newWindow();
+    w->move(0, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto* collection = w->rootView()->findChild<ShortcutCollectionView*>();
+    ASSERT_NE(collection, nullptr);
+    QTest::qWait(50);
+    const int contentBefore = collection->width();
+    const int windowBefore = w->width();
+    const int frameBefore = w->frameGeometry().width();
+    const QRect available = w->screen()->availableGeometry();
+    const bool room = available.width() - w->frameGeometry().width() >= RootView::inspectorWidth.ideal + 8;
+
+    w->inspectorAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->rootView()->inspector()->isVisible(), 1000);
+    QTest::qWait(100);
+    shoot(w, "inspector-opened");
+    // The window never grows past its screen.
+    EXPECT_LE(w->frameGeometry().width(), std::max(available.width(), frameBefore));
+    if (room) {
+        EXPECT_GT(w->width(), windowBefore);
+        EXPECT_GE(collection->width(), contentBefore);
+        EXPECT_TRUE(drawnWhole(collection->titleLabel())) << collection->titleLabel()->text().toStdString();
+        EXPECT_GE(collection->searchField()->width(), collection->searchField()->sizeHint().width());
+    } else {
+        EXPECT_GE(collection->width(), RootView::contentWidth.minimum);
+    }
+
+    // Hiding it gives the width back; the content column keeps its own.
+    const int contentOpen = collection->width();
+    w->inspectorAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->rootView()->inspector()->isVisible(), 1000);
+    QTest::qWait(100);
+    EXPECT_GE(collection->width(), contentOpen);
+    if (room) {
+        EXPECT_LT(w->width(), windowBefore + RootView::inspectorWidth.ideal);
+        EXPECT_GE(collection->width(), contentBefore);
+    }
+}
+
+TEST_F(WindowLayoutTest, TheFrameMakesRoomForTheInspectorWithinTheScreen)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    struct Case {
+        const char* label;
+        QRect frame;
+        int inspector;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"roomOnTheRight", QRect(10, 20, 1078, 720), 365, QRect(10, 20, 1443, 720)},
+        {"movesLeftToFit", QRect(400, 20, 1078, 720), 365, QRect(157, 20, 1443, 720)},
+        {"onlyPartRoom", QRect(0, 0, 1400, 720), 365, QRect(0, 0, 1600, 720)},
+        {"noRoom", QRect(0, 0, 1600, 720), 365, QRect(0, 0, 1600, 720)},
+        {"widerThanTheScreenStays", QRect(0, 0, 1700, 720), 365, QRect(0, 0, 1700, 720)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(RootView::frameForInspector(c.frame, c.inspector, screen), c.expected);
+    }
+}
