@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -119,6 +120,8 @@ void reloadAfterRewritingAll(benchmark::State& state, bool rename)
     SidebarView view(ctx, SectionBinding::to(selected));
     const QList<ShortcutItem*> items = ctx.fetch<ShortcutItem>();
     int round = 0;
+    qint64 longest = 0;
+    qint64 slices = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
@@ -129,10 +132,19 @@ void reloadAfterRewritingAll(benchmark::State& state, bool rename)
             item->setActionCount(item->actionCount());
         }
         state.ResumeTiming();
-        view.reload();
+        // Every slice, as the following turns count them; the longest one is what holds the loop.
+        do {
+            QElapsedTimer clock;
+            clock.start();
+            view.reload();
+            longest = std::max(longest, clock.nsecsElapsed());
+            ++slices;
+        } while (view.countCache().pending());
     }
     perItem(state);
     state.counters["full_counts"] = view.countCache().fullCounts();
+    state.counters["slices"] = double(slices) / double(state.iterations());
+    state.counters["longest_slice_ms"] = double(longest) / 1e6;
 }
 void BM_SidebarReloadAfterUnchangedSync(benchmark::State& state) { reloadAfterRewritingAll(state, false); }
 void BM_SidebarReloadAfterAllRenamed(benchmark::State& state) { reloadAfterRewritingAll(state, true); }

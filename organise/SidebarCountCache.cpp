@@ -9,10 +9,15 @@
 #include "model/TreeWalk.h"
 #include "platform/store/ContextShared.h"
 
+#include <QElapsedTimer>
+
 #include <limits>
 #include <optional>
 
 namespace {
+
+// A call counts changed shortcuts for about this long at most, the rest in later calls.
+constexpr qint64 sliceMs = 6;
 
 // Date rules count against the moment of the last full count for at most this long.
 constexpr qint64 datedRulesAgeMs = 60 * 1000;
@@ -66,7 +71,7 @@ SidebarCountCache::SidebarCountCache(ObjectContext& context, QObject* parent)
 {
     connect(&context, &ObjectContext::objectChanged, this, &SidebarCountCache::noteChange);
     connect(&context, &ObjectContext::objectInserted, this, [this](StoredObject* o) { noteChange(o, -1); });
-    connect(&context, &ObjectContext::objectRemoved, this, [this](StoredObject* o) { noteChange(o, -1); });
+    connect(&context, &ObjectContext::objectRemoved, this, &SidebarCountCache::noteRemoval);
 }
 
 SidebarCountCache& SidebarCountCache::of(ObjectContext& context)
@@ -100,6 +105,43 @@ void SidebarCountCache::noteChange(StoredObject* object, int property)
     m_changed.clear();
 }
 
+void SidebarCountCache::noteRemoval(StoredObject* object)
+{
+    if (m_structureChanged || &object->entity() != &ShortcutItem::entityDescription()) {
+        noteChange(object, -1);
+        return;
+    }
+    // Taken back at once: a removed record may be gone before the next slice is counted.
+    const auto* item = static_cast<const ShortcutItem*>(object);
+    m_changed.remove(item);
+    if (auto old = m_marks.find(item); old != m_marks.end()) {
+        apply(*old, -1);
+        m_marks.erase(old);
+    }
+}
+
+void SidebarCountCache::recount(const ShortcutItem* item)
+{
+    auto old = m_marks.find(item);
+    std::optional<Marks> fresh;
+    if (!item->isDeleted()) {
+        fresh = inputsOf(*item);
+        // Written with what it already held: it counts as it did.
+        if (old != m_marks.end() && old->sameInputs(*fresh))
+            return;
+        ++m_recounts;
+        fresh->lists = SmartRuleMatcher::matchEach(m_matchers, *item);
+    }
+    if (old != m_marks.end()) {
+        apply(*old, -1);
+        m_marks.erase(old);
+    }
+    if (fresh) {
+        apply(*fresh, +1);
+        m_marks.insert(item, std::move(*fresh));
+    }
+}
+
 const SidebarCounts& SidebarCountCache::counts(const SidebarInputs& in)
 {
     const QDateTime at = in.now.isValid() ? in.now : QDateTime::currentDateTimeUtc();
@@ -108,31 +150,22 @@ const SidebarCounts& SidebarCountCache::counts(const SidebarInputs& in)
     if (m_structureChanged || aged || qsizetype(m_matchers.size()) != in.smartLists.size()) {
         countAll(in, at);
         orderNativeFolderNames();
-        return m_counts;
+        m_shown = m_counts;
+        return m_shown;
     }
-    for (const ShortcutItem* item : std::as_const(m_changed)) {
-        auto old = m_marks.find(item);
-        std::optional<Marks> fresh;
-        if (!item->isDeleted()) {
-            fresh = inputsOf(*item);
-            // Written with what it already held: it counts as it did.
-            if (old != m_marks.end() && old->sameInputs(*fresh))
-                continue;
-            ++m_recounts;
-            fresh->lists = SmartRuleMatcher::matchEach(m_matchers, *item);
-        }
-        if (old != m_marks.end()) {
-            apply(*old, -1);
-            m_marks.erase(old);
-        }
-        if (fresh) {
-            apply(*fresh, +1);
-            m_marks.insert(item, std::move(*fresh));
-        }
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype looked = 0;
+    for (auto it = m_changed.begin(); it != m_changed.end();) {
+        if (looked == m_slice || (looked % 64 == 63 && clock.elapsed() >= sliceMs))
+            return m_shown;
+        recount(*it);
+        it = m_changed.erase(it);
+        ++looked;
     }
-    m_changed.clear();
     orderNativeFolderNames();
-    return m_counts;
+    m_shown = m_counts;
+    return m_shown;
 }
 
 void SidebarCountCache::countAll(const SidebarInputs& in, const QDateTime& at)

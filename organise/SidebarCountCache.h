@@ -7,7 +7,9 @@
 // changed item costs the same however large the library. Only a write of a property the counts
 // or the rules read is noted, and a shortcut whose read values are what it was counted with
 // (the store notifies on unchanged writes too, as a sync does for every shortcut) is passed
-// over without evaluating the rules. It listens to the context's change signals itself. Main
+// over without evaluating the rules. Many changed shortcuts are counted a slice per call, the
+// last complete counts shown meanwhile, so a sync that renamed every shortcut never holds the
+// event loop for the whole library. It listens to the context's change signals itself. Main
 // thread only.
 
 #include "model/SmartRules.h"
@@ -30,8 +32,14 @@ public:
     // counts, so a change is counted once however many windows are open.
     static SidebarCountCache& of(ObjectContext& context);
 
-    // The counts of `in` (the context's records, as SidebarInputs::fetch gives them).
+    // The counts of `in` (the context's records, as SidebarInputs::fetch gives them); while
+    // pending(), the counts before the changes still being counted.
     const SidebarCounts& counts(const SidebarInputs& in);
+    // Changed shortcuts are left to count: ask again in a later turn.
+    bool pending() const { return !m_changed.isEmpty(); }
+    // At most this many changed shortcuts are looked at per call (and no more than a few
+    // milliseconds' worth).
+    void setSliceSize(qsizetype size) { m_slice = size; }
     // How many times every shortcut was counted, for tests and benchmarks.
     int fullCounts() const { return m_fullCounts; }
     // How many shortcuts were counted again one by one, for tests and benchmarks.
@@ -61,6 +69,8 @@ private:
     };
 
     void noteChange(StoredObject* object, int property);
+    void noteRemoval(StoredObject* object);
+    void recount(const ShortcutItem* item);
     void countAll(const SidebarInputs& in, const QDateTime& at);
     Marks marksOf(const ShortcutItem& item) const;
     // The marks without the lists: what the counts read of the item.
@@ -68,7 +78,10 @@ private:
     void apply(const Marks& marks, qsizetype delta);
     void orderNativeFolderNames();
 
+    // The counts being brought up to date, and the last complete ones, which counts() gives.
     SidebarCounts m_counts;
+    SidebarCounts m_shown;
+    qsizetype m_slice = 2000;
     // Every counted shortcut's marks, so a change can take back what it counted.
     QHash<const ShortcutItem*, Marks> m_marks;
     // The shortcut properties (bits 1 << ShortcutItem::Property) the counts and rules read.

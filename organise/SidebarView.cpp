@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -409,6 +410,15 @@ void SidebarView::reload()
 {
     const SidebarInputs in = SidebarInputs::fetch(m_context);
     QList<SidebarGroup> groups = SidebarContents::build(in, m_counts->counts(in), palette().color(QPalette::Highlight));
+    // Many shortcuts changed: the rest are counted in the next turns, the rows showing the last
+    // complete counts meanwhile.
+    if (m_counts->pending() && !m_reloadQueued) {
+        m_reloadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_reloadQueued = false;
+            reload();
+        });
+    }
     if (m_built && sameGroups(groups, m_groups))
         return;
     m_groups = std::move(groups);

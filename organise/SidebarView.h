@@ -127,6 +127,8 @@ private:
     bool m_showNativeFolders = false;
     bool m_updating = false;
     bool m_built = false;
+    // A reload is queued to count the next slice of changed shortcuts.
+    bool m_reloadQueued = false;
     std::optional<FolderEditTarget> m_folderEdit;
     std::optional<TagEditTarget> m_tagEdit;
     std::optional<SmartListEditTarget> m_smartListEdit;

@@ -286,6 +286,60 @@ TEST_F(SidebarCountCacheTest, WritesOfUnchangedValuesCountNothingAgain)
     EXPECT_EQ(cache.recounts(), recounts + 1);
 }
 
+TEST_F(SidebarCountCacheTest, ManyChangesAreCountedASliceAtATimeShowingTheLastCompleteCounts)
+{
+    makeLibrary();
+    SidebarCountCache cache(ctx);
+    cache.setSliceSize(7);
+    SidebarCounts complete = cache.counts(inputs());
+    int sliced = 0;
+    for (int round = 0; round < 80; ++round) {
+        for (int e = 1 + pick(3); e > 0; --e)
+            edit();
+        if (pick(3) == 0) // a sync renamed every shortcut
+            for (ShortcutItem* i : items)
+                if (!i->isDeleted())
+                    i->setName(QStringLiteral("Item %1 of %2").arg(pick(40)).arg(round));
+        const SidebarInputs in = inputs();
+        for (int call = 0;; ++call) {
+            const SidebarCounts counted = cache.counts(in);
+            if (!cache.pending()) {
+                ASSERT_EQ(describe(counted), describe(SidebarCounts::compute(inputs()))) << "round " << round;
+                complete = counted;
+                sliced += call > 0;
+                break;
+            }
+            // Until the last slice, what was complete before the changes.
+            ASSERT_EQ(describe(counted), describe(complete)) << "round " << round << " call " << call;
+            // A shortcut removed between slices is taken back at once, never read again.
+            if (call == 0 && pick(4) == 0)
+                if (ShortcutItem* gone = anyOf(items))
+                    ctx.remove(gone);
+        }
+    }
+    EXPECT_GT(sliced, 0);
+}
+
+TEST_F(SidebarCountCacheTest, TheSidebarShowsEveryNameChangedOnceItsSlicesAreCounted)
+{
+    makeLibrary();
+    ctx.save();
+    SidebarCountCache::of(ctx).setSliceSize(5);
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    SidebarView view(ctx, SectionBinding::to(selected));
+    const SmartList* named = ctx.fetch<SmartList>().first(); // its rules read the name
+    for (ShortcutItem* i : items)
+        i->setName(i->name() + QStringLiteral(" 3"));
+    ctx.save();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.countCache().pending());
+    for (int turn = 0; turn < 40 && view.countCache().pending(); ++turn)
+        QApplication::processEvents();
+    EXPECT_FALSE(view.countCache().pending());
+    const SidebarCounts expected = SidebarCounts::compute(inputs());
+    EXPECT_EQ(SidebarContents::rowFor(view.groups(), LibrarySection::smartList(named->uuid()))->count, expected.smartLists.first());
+}
+
 TEST_F(SidebarCountCacheTest, TheSidebarRecountsOnlyTheChangedShortcut)
 {
     makeLibrary();
