@@ -283,7 +283,7 @@ QString title(const SectionInputs& in)
         return s ? ShownText::oneLine(s->name()) : Texts::tr("Smart List");
     }
     case Kind::nativeFolder:
-        return ShownText::bounded(in.section.payload());
+        return ShownText::oneLine(in.section.payload());
     }
     return {};
 }

@@ -277,7 +277,7 @@ QList<SidebarGroup> build(const SidebarInputs& in, const SidebarCounts& counts, 
         for (const QString& name : native) {
             SidebarRow r;
             r.kind = SidebarRow::Kind::nativeFolder;
-            r.title = ShownText::bounded(name);
+            r.title = ShownText::oneLine(name);
             r.symbol = QStringLiteral("folder.badge.gearshape");
             r.count = counts.nativeFolders.value(PlainOrder::canonical(name));
             r.section = LibrarySection::nativeFolder(name);

@@ -32,11 +32,11 @@ RowModel RowModel::make(const ShortcutItem& item, bool running, const QColor& ac
     m.favorite = item.isFavorite();
     m.missing = item.isMissing();
     m.running = running;
-    m.subtitleParts << subtitleText(item);
+    m.subtitleParts << ShownText::oneLine(subtitleText(item));
     if (LibraryFolder* folder = item.folder())
         m.subtitleParts << QStringLiteral("\u00B7") << ShownText::oneLine(folder->name());
     else if (!item.nativeFolderName().isEmpty())
-        m.subtitleParts << QStringLiteral("\u00B7") << ShownText::bounded(item.nativeFolderName());
+        m.subtitleParts << QStringLiteral("\u00B7") << ShownText::oneLine(item.nativeFolderName());
     const QList<Tag*> tags = item.sortedTags();
     for (int i = 0; i < tags.size() && i < maximumChips; ++i)
         m.chips.append({ShownText::oneLine(tags[i]->name()), colorFromHex(tags[i]->colorHex(), accent)});

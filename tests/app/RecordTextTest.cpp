@@ -234,6 +234,9 @@ TEST_F(NameLinesTest, EveryPlaceShowsOneLineAsWritten)
     ShortcutItem* item = addItem(written);
     item->setFolder(folder);
     item->addTag(tag);
+    ShortcutItem* outside = addItem("Outside");
+    outside->setNativeFolderName(written);
+    outside->setSubtitle(written);
     store.context().save();
     Preferences::setSyncOnLaunch(*defaults, false);
     LibraryWindow* window = app->newWindow();
@@ -251,11 +254,13 @@ TEST_F(NameLinesTest, EveryPlaceShowsOneLineAsWritten)
     EXPECT_TRUE(row.subtitleParts.contains(shown)) << row.subtitleParts.join(" | ").toStdString();
     ASSERT_FALSE(row.chips.isEmpty());
     EXPECT_EQ(row.chips.first().name, shown);
+    EXPECT_EQ(RowModel::make(*outside, false, Qt::blue).subtitleParts, (QStringList{shown, QStringLiteral("\u00B7"), shown}));
 
     // Sidebar rows, section titles and the window's title as the window system gets it.
+    sidebar->setShowNativeFolders(true);
     for (const LibrarySection& section : {LibrarySection::folder(folder->uuid()), LibrarySection::tag(tag->uuid()),
-                                          LibrarySection::smartList(list->uuid())}) {
-        ASSERT_NE(sidebar->rowFor(section), nullptr);
+                                          LibrarySection::smartList(list->uuid()), LibrarySection::nativeFolder(written)}) {
+        QTRY_VERIFY_WITH_TIMEOUT(sidebar->rowFor(section) != nullptr, 1000);
         EXPECT_EQ(sidebar->rowFor(section)->text(0), shown);
         navigation->setSection(section);
         QTRY_COMPARE_WITH_TIMEOUT(collection->titleLabel()->text(), shown, 1000);
