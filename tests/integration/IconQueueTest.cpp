@@ -243,8 +243,14 @@ TEST_F(IconQueue, SyncDuringIconsShowsIconProgressAgainAfterItsMerge)
     controller->setIconFetchBlocked(true);
     bool synced = false;
     controller->sync([&] { synced = true; });
-    host->releaseAll();
+    // The library request queues behind the first icon and the second icon behind it; the gate
+    // holds that second icon until the sync has merged, so the first batch ends after the sync
+    // however slowly the merge's slices come.
+    host->releaseOne();
+    ASSERT_TRUE(waitUntil([&] { return host->arrived() == 2; }));
+    host->releaseOne();
     ASSERT_TRUE(waitUntil([&] { return synced; }));
+    host->releaseAll();
     ASSERT_TRUE(iconsSettled(*controller));
     EXPECT_EQ(phases, (QList<Phase>{Phase::syncing(), Phase::idle(), Phase::icons(8, 12), Phase::icons(12, 12), Phase::idle()}));
 }
