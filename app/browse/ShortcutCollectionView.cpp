@@ -5,6 +5,7 @@
 #include "app/LibraryNavigation.h"
 #include "app/NameOrder.h"
 #include "app/SearchTexts.h"
+#include "app/SectionLists.h"
 #include "app/browse/BrowseServices.h"
 #include "app/browse/BrowseStyle.h"
 #include "app/browse/CollectionToolbar.h"
@@ -691,21 +692,24 @@ void ShortcutCollectionView::recompute()
     ++m_recomputes;
     SectionInputs in;
     in.section = m_navigation.effectiveSection();
-    try {
-        in = SectionInputs::fetch(m_context, in.section);
-    } catch (const StoreError&) {
-        // A failed fetch shows as an empty library.
-    }
     in.includeSubfolders = Preferences::includeSubfolders(m_defaults);
     in.sortKey = Preferences::sortKey(m_defaults);
     in.sortAscending = Preferences::sortAscending(m_defaults);
     in.nameOrder = &NameOrder::of(m_context);
+    // The section in display order before the search: a keystroke only filters it again. A
+    // stable order keeps any subset in the same order, so this is what ordering the kept ones gives.
+    // Another window of the store that recomputed in this turn has made it already.
+    try {
+        const SectionLists::Contents& contents = SectionLists::of(m_context).contents(in);
+        in = contents.inputs;
+        m_sectionItems = contents.items;
+    } catch (const StoreError&) {
+        // A failed fetch shows as an empty library.
+        m_sectionItems.clear();
+    }
     m_listStale = false;
     m_sortKey = in.sortKey;
     m_storeHasShortcuts = !in.shortcuts.isEmpty();
-    // The section in display order before the search: a keystroke only filters it again. A
-    // stable order keeps any subset in the same order, so this is what ordering the kept ones gives.
-    m_sectionItems = SectionContents::visibleItems(in);
 
     const QString title = SectionContents::title(in);
     m_title->setText(title);

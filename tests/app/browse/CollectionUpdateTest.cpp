@@ -2,6 +2,7 @@
 #include "app/Preferences.h"
 #include "app/SearchTexts.h"
 #include "app/SectionContents.h"
+#include "app/SectionLists.h"
 #include "app/browse/ShortcutCollectionView.h"
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
@@ -250,4 +251,30 @@ TEST_F(CollectionUpdateTest, TheKeptNameOrderSortsAsTheNamesDoThroughRenamesInse
     }
     // One change at a time moves single names; nothing was sorted whole again.
     EXPECT_EQ(order.fullSorts(), sortsAtFirst);
+}
+
+TEST_F(CollectionUpdateTest, TwoWindowsOfOneStoreMakeTheirSectionListOncePerChange)
+{
+    makeLibrary();
+    ShortcutCollectionView first(context(), navigation, *defaults, services);
+    ShortcutCollectionView second(context(), navigation, *defaults, services);
+    settle();
+    SectionLists& lists = SectionLists::of(context());
+    for (int round = 0; round < 20; ++round) {
+        const int made = lists.made();
+        const int recomputes = first.recomputeCount() + second.recomputeCount();
+        items[pick(int(items.size()))]->setLibraryOrder(pick(60)); // moves it in All Shortcuts
+        context().save();
+        settle();
+        ASSERT_EQ(first.model()->items(), expected(first)) << "round " << round;
+        ASSERT_EQ(second.model()->items(), expected(second)) << "round " << round;
+        // Both recomputed; the list was fetched and ordered once for the two.
+        EXPECT_EQ(first.recomputeCount() + second.recomputeCount(), recomputes + 2);
+        EXPECT_EQ(lists.made(), made + 1) << "round " << round;
+    }
+    // Another order in one window's turn is made for it, not taken from the other's.
+    Preferences::setSortKey(*defaults, ShortcutSort::name);
+    settle();
+    EXPECT_EQ(first.model()->items(), expected(first));
+    EXPECT_EQ(second.model()->items(), expected(second));
 }
