@@ -91,11 +91,12 @@ private:
     std::optional<QString> m_failedMerge;
     // Missing records handed to other shortcuts in this run, in case their own come later.
     AdoptionsInRun m_adoptions;
+    // The lookup tables handed from batch to batch within a run; made at the first batch. Declared
+    // before the batch, which hands its tables back when it goes.
+    std::unique_ptr<ImportLookup> m_lookup;
     // The batch being merged in slices, and its number, so a slice scheduled for an earlier
     // batch does nothing.
     std::unique_ptr<ImportMerge> m_merge;
-    // The lookup tables handed from batch to batch within a run; made at the first batch.
-    std::unique_ptr<ImportLookup> m_lookup;
     quint64 m_mergeBatch = 0;
     std::chrono::nanoseconds m_mergeSliceBudget = mergeSliceBudget;
 };

@@ -11,6 +11,7 @@
 #include "ProcessUntil.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 namespace {
@@ -370,6 +371,27 @@ TEST_F(IncrementalSync, ABatchMergesASlicePerTurnAndAFinishCompletesIt)
     EXPECT_EQ(items(), 4);
     EXPECT_EQ(summary.summaryText(), QStringLiteral("4 shortcuts"));
     EXPECT_FALSE(ctx.hasChanges());
+}
+
+// The import can go while a batch is half merged (the application quitting): what its slices
+// saved stays, and nothing of the batch runs afterwards.
+TEST_F(IncrementalSync, AnImportDestroyedWhileABatchMergesLeavesWhatItSaved)
+{
+    auto own = std::make_unique<IncrementalImport>(controller);
+    own->setWaitStarter(time.starter());
+    own->setClock([this] { return time.now(); });
+    own->setMergeSliceBudget(std::chrono::nanoseconds(0));
+    for (const char* id : {"A", "B", "C"})
+        own->enqueueImport(imported(id, id));
+    time.advanceTo(IncrementalImport::batchWaitMilliseconds);
+    ASSERT_TRUE(own->isMerging());
+    own.reset();
+    EXPECT_EQ(items(), 1);
+    EXPECT_FALSE(ctx.hasChanges());
+    // A slice already scheduled finds its batch gone.
+    QCoreApplication::processEvents();
+    QTest::qWait(5);
+    EXPECT_EQ(items(), 1);
 }
 
 } // namespace
