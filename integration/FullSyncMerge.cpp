@@ -2,7 +2,6 @@
 
 #include "model/ShortcutItem.h"
 
-#include <QElapsedTimer>
 
 PreparedLibrary PreparedLibrary::prepare(const QList<ShortcutSnapshot>& reported)
 {
@@ -12,47 +11,47 @@ PreparedLibrary PreparedLibrary::prepare(const QList<ShortcutSnapshot>& reported
     return library;
 }
 
-FullSyncMerge::FullSyncMerge(ObjectContext& context, PreparedLibrary library, const QDateTime& now)
+FullSyncMerge::FullSyncMerge(ObjectContext& context, PreparedLibrary library, const QDateTime& now, LookupTables* tables)
     : m_context(context)
     , m_library(std::move(library))
     , m_now(now)
-    , m_watch(context)
+    , m_ownTables(tables ? nullptr : std::make_unique<LookupTables>(context))
+    , m_tables(tables ? *tables : *m_ownTables)
 {
     m_seen.reserve(m_library.snapshots.size());
 }
 
-FullSyncMerge::~FullSyncMerge() = default;
+FullSyncMerge::~FullSyncMerge()
+{
+    if (m_open)
+        m_tables.closeMerge();
+}
 
 bool FullSyncMerge::isComplete() const
 {
-    return m_started && m_nextSnapshot == m_library.snapshots.size() && m_nextPresent == m_present.size();
+    return m_complete;
 }
 
-bool FullSyncMerge::step(std::chrono::nanoseconds budget)
+bool FullSyncMerge::step(const SliceClock& clock)
 {
-    const LibraryChangeWatch::Slice slice(m_watch);
-    QElapsedTimer clock;
-    clock.start();
-    const auto spent = [&] { return std::chrono::nanoseconds(clock.nsecsElapsed()) >= budget; };
-
+    const auto spent = [&] { return clock.spent(); };
+    if (!m_tables.build(clock))
+        return false;
     if (!m_started) {
         const QList<ShortcutItem*> present = m_context.fetch<ShortcutItem>();
         m_present.reserve(present.size());
         for (const ShortcutItem* item : present)
             m_present.append(item->persistentId());
         m_started = true;
-    }
-    if (m_watch.takeChanged()) {
-        m_byIdentifier = IdentifierTable();
-        m_byName = NameTable();
-        buildLookupTables(m_context.fetch<ShortcutItem>(), m_byIdentifier, m_byName);
+        m_tables.openMerge();
+        m_open = true;
     }
 
     const QList<ShortcutSnapshot>& snapshots = m_library.snapshots;
     while (m_nextSnapshot < snapshots.size()) {
         const qsizetype i = m_nextSnapshot++;
         const ShortcutSnapshot& snapshot = snapshots[i];
-        const UpsertResult found = upsertSnapshot(snapshot, m_byIdentifier, m_byName, m_context, m_now, &m_library.identifiers);
+        const UpsertResult found = upsertSnapshot(snapshot, m_tables, m_context, m_now, &m_library.identifiers);
         ShortcutItem& item = *found.item;
         m_seen.insert(item.persistentId());
         if (item.libraryOrder() != i)
@@ -80,7 +79,18 @@ bool FullSyncMerge::step(std::chrono::nanoseconds budget)
                 break;
         }
     }
-    m_context.save();
     m_summary.total = snapshots.size();
-    return isComplete();
+    const bool complete = m_nextSnapshot == snapshots.size() && m_nextPresent == m_present.size();
+    if (complete && m_open) {
+        m_tables.closeMerge();
+        m_open = false;
+    }
+    m_context.save();
+    if (complete) {
+        m_complete = true;
+        releaseOffMainThread(std::move(m_library));
+        releaseOffMainThread(std::move(m_seen));
+        releaseOffMainThread(std::move(m_present));
+    }
+    return complete;
 }

@@ -6,11 +6,11 @@
 // the main thread a slice at a time, each slice ending with a save of its own. Run in one slice
 // it is exactly mergeLibrarySnapshot.
 //
-// Between slices the library may change. Any insert, delete or write that the merge did not
-// make itself since its last slice makes the next slice look every record up again, so no
-// record found before a wait is used after one; the records it merged are kept by identifier.
+// Between slices the library may change. The lookup tables follow every insert, delete and
+// identifier or presence write as it happens (LookupTables), so a slice after a change costs
+// what changed, and no record found before a wait is used after one: the records it merged are
+// kept by persistent id. What the user writes meanwhile leaves the result of the merge in one go.
 
-#include "integration/LibraryChangeWatch.h"
 #include "integration/LibraryMerge.h"
 #include "integration/ShortcutSnapshot.h"
 #include "platform/store/ObjectStore.h"
@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 // A library reply ready to merge. Record-free, so it may be made on any thread.
 struct PreparedLibrary {
@@ -30,10 +31,12 @@ struct PreparedLibrary {
     static PreparedLibrary prepare(const QList<ShortcutSnapshot>& reported);
 };
 
-class FullSyncMerge {
+class FullSyncMerge : public SlicedMerge {
 public:
-    FullSyncMerge(ObjectContext& context, PreparedLibrary library, const QDateTime& now);
-    ~FullSyncMerge();
+    // With `tables`, the merge uses those (kept current across merges, MergeQueue) instead of
+    // indexing the library itself; they must outlive it.
+    FullSyncMerge(ObjectContext& context, PreparedLibrary library, const QDateTime& now, LookupTables* tables = nullptr);
+    ~FullSyncMerge() override;
     FullSyncMerge(const FullSyncMerge&) = delete;
     FullSyncMerge& operator=(const FullSyncMerge&) = delete;
 
@@ -41,14 +44,15 @@ public:
     // the reply did not name missing, and saves what it changed. Gives whether the merge is
     // complete. Throws StoreError when fetching or saving fails (a failed save leaves the
     // changes pending in the context); the merge must not be stepped again after that.
-    bool step(std::chrono::nanoseconds budget);
+    bool step(std::chrono::nanoseconds budget) { return step(SliceClock(budget)); }
+    bool step(const SliceClock& clock) override;
     bool isComplete() const;
     // Complete once isComplete().
     const SyncSummary& summary() const { return m_summary; }
 
 private:
     ObjectContext& m_context;
-    const PreparedLibrary m_library;
+    PreparedLibrary m_library;
     const QDateTime m_now;
     // The records present when the merge began, by identifier: each not named by the reply is
     // marked missing at the end.
@@ -58,9 +62,9 @@ private:
     qsizetype m_nextPresent = 0;
     // The records matched or created so far.
     QSet<PersistentId> m_seen;
-    // Built again in a slice after the library changed meanwhile.
-    IdentifierTable m_byIdentifier;
-    NameTable m_byName;
-    LibraryChangeWatch m_watch;
+    std::unique_ptr<LookupTables> m_ownTables;
+    LookupTables& m_tables;
+    bool m_open = false;
+    bool m_complete = false;
     SyncSummary m_summary;
 };

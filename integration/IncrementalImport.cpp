@@ -2,25 +2,48 @@
 
 #include "integration/LibraryMerge.h"
 #include "integration/LibrarySyncController.h"
+#include "integration/MergeQueue.h"
 #include "integration/PavorinIntents.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ObjectStore.h"
 
-#include <QPointer>
 #include <QTimer>
 
 IncrementalImport::IncrementalImport(LibrarySyncController& controller, QObject* parent)
     : QObject(parent)
     , m_controller(controller)
+    , m_queue(&controller.mergeQueue())
 {
     setWaitStarter({});
     setClock({});
+    // A report read after these imports merges after them.
+    connect(m_queue, &MergeQueue::aboutToTakePlace, this, [this] {
+        if (!m_pending.isEmpty())
+            handOverPending();
+    });
 }
 
 IncrementalImport::~IncrementalImport()
 {
-    if (m_cancelWait)
-        m_cancelWait();
+    cancelWait();
+    if (m_queue)
+        for (quint64 ticket : std::as_const(m_batches))
+            m_queue->cancel(ticket);
+}
+
+void IncrementalImport::setMergeSliceBudget(std::chrono::nanoseconds budget)
+{
+    if (m_queue)
+        m_queue->setSliceBudget(budget);
+}
+
+void IncrementalImport::cancelWait()
+{
+    if (m_cancelWait) {
+        auto cancel = std::move(m_cancelWait);
+        m_cancelWait = nullptr;
+        cancel();
+    }
 }
 
 IncrementalImport& IncrementalImport::shared()
@@ -69,15 +92,6 @@ void IncrementalImport::endRun()
 {
     m_failedMerge.reset();
     m_adoptions.clear();
-    if (m_lookup && !m_merge)
-        m_lookup->clear();
-}
-
-ImportLookup* IncrementalImport::lookup()
-{
-    if (!m_lookup)
-        m_lookup = std::make_unique<ImportLookup>(m_controller.context());
-    return m_lookup.get();
 }
 
 void IncrementalImport::enqueueImport(const ShortcutSnapshot& snapshot)
@@ -88,7 +102,7 @@ void IncrementalImport::enqueueImport(const ShortcutSnapshot& snapshot)
     if (!m_cancelWait)
         m_cancelWait = m_startWait(batchWaitMilliseconds, [this] {
             m_cancelWait = nullptr;
-            mergePendingInSlices();
+            handOverPending();
         });
 }
 
@@ -99,62 +113,32 @@ void IncrementalImport::failMerge(const QString& message)
     m_controller.setLastError(message);
 }
 
-void IncrementalImport::mergePendingInSlices()
+void IncrementalImport::handOverPending()
 {
-    // A batch under way takes the imports that came meanwhile when it ends.
-    if (m_merge || m_pending.isEmpty())
+    // The next import starts a wait of its own.
+    cancelWait();
+    if (m_pending.isEmpty() || !m_queue)
         return;
     const QList<ShortcutSnapshot> batch = std::move(m_pending);
     m_pending.clear();
     emit pendingImportsChanged();
-    m_merge = std::make_unique<ImportMerge>(m_controller.context(), batch, m_clock(), &m_adoptions, lookup());
-    continueMerge(++m_mergeBatch);
-}
-
-void IncrementalImport::continueMerge(quint64 batch)
-{
-    if (!m_merge || batch != m_mergeBatch)
-        return;
-    try {
-        if (!m_merge->step(m_mergeSliceBudget)) {
-            // A timer, not a posted call: the views' redraws and the user's input go first.
-            QTimer::singleShot(std::chrono::milliseconds(1), this, [this, batch] { continueMerge(batch); });
-            return;
-        }
-        m_merge.reset();
-    } catch (const StoreError& error) {
-        m_merge.reset();
-        failMerge(error.message());
-    }
-    if (!m_cancelWait)
-        mergePendingInSlices();
+    auto ticket = std::make_shared<quint64>(0);
+    const MergeQueue::Place place = m_queue->reserve(m_clock(), [this, ticket](SlicedMerge*, const std::optional<QString>& error) {
+        m_batches.removeOne(*ticket);
+        if (error)
+            failMerge(*error);
+    });
+    *ticket = place.ticket;
+    m_batches.append(place.ticket);
+    m_queue->fill(place.ticket, std::make_unique<ImportMerge>(m_controller.context(), batch, place.now, &m_adoptions,
+                                                             &m_queue->tables()));
 }
 
 void IncrementalImport::flushPendingImports()
 {
-    if (m_cancelWait) {
-        auto cancel = std::move(m_cancelWait);
-        m_cancelWait = nullptr;
-        cancel();
-    }
-    if (m_merge) {
-        try {
-            m_merge->step(std::chrono::nanoseconds::max());
-        } catch (const StoreError& error) {
-            failMerge(error.message());
-        }
-        m_merge.reset();
-    }
-    if (m_pending.isEmpty())
-        return;
-    const QList<ShortcutSnapshot> batch = std::move(m_pending);
-    m_pending.clear();
-    emit pendingImportsChanged();
-    try {
-        ImportMerge(m_controller.context(), batch, m_clock(), &m_adoptions, lookup()).step(std::chrono::nanoseconds::max());
-    } catch (const StoreError& error) {
-        failMerge(error.message());
-    }
+    handOverPending();
+    if (m_queue)
+        m_queue->drain();
 }
 
 std::optional<QDateTime> IncrementalImport::incrementalSyncStartDate() const

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -19,6 +20,7 @@
 
 class IncrementalSyncOperations;
 class LibrarySyncController;
+class MergeQueue;
 
 class IncrementalImport : public QObject {
     Q_OBJECT
@@ -40,10 +42,10 @@ public:
     void beginIncrementalSync();
     // Appends a snapshot; the first one since the last merge starts the batching wait.
     void enqueueImport(const ShortcutSnapshot& snapshot);
-    // Ends a running wait and merges everything pending now, with the rest of a batch whose
-    // merge is under way. A failed merge ends in the controller's lastError and is remembered
-    // until the run ends (a begin, or a finish). When the wait ends by itself, the batch is
-    // merged a slice per event-loop turn instead (ImportMerge).
+    // Ends a running wait and merges everything pending now, with every merge in line before it
+    // (MergeQueue). A failed merge ends in the controller's lastError and is remembered until
+    // the run ends (a begin, or a finish). When the wait ends by itself, the batch takes its
+    // place in the controller's merge line and is merged a slice per event-loop turn.
     void flushPendingImports();
     // The date stored under "incrementalSyncStartedAt", or none when absent or not a date.
     std::optional<QDateTime> incrementalSyncStartDate() const;
@@ -60,12 +62,10 @@ public:
 
     const QList<ShortcutSnapshot>& pendingImports() const { return m_pending; }
     bool isWaiting() const { return bool(m_cancelWait); }
-    bool isMerging() const { return bool(m_merge); }
+    bool isMerging() const { return !m_batches.isEmpty(); }
 
-    // How long one slice of a batch's merge runs before its save and the event loop's turn.
-    static constexpr std::chrono::milliseconds mergeSliceBudget{6};
-    // Tests: another slice length (zero merges one snapshot per slice).
-    void setMergeSliceBudget(std::chrono::nanoseconds budget) { m_mergeSliceBudget = budget; }
+    // Tests: another slice length for the merge line (zero merges one snapshot per slice).
+    void setMergeSliceBudget(std::chrono::nanoseconds budget);
     bool importFailedInRun() const { return m_failedMerge.has_value(); }
 
     // Tests replace the wait and the clock.
@@ -77,10 +77,10 @@ signals:
 
 private:
     void endRun();
-    void mergePendingInSlices();
-    void continueMerge(quint64 batch);
+    void cancelWait();
+    // Hands the pending snapshots to the merge line as one batch.
+    void handOverPending();
     void failMerge(const QString& message);
-    ImportLookup* lookup();
 
     LibrarySyncController& m_controller;
     WaitStarter m_startWait;
@@ -91,14 +91,10 @@ private:
     std::optional<QString> m_failedMerge;
     // Missing records handed to other shortcuts in this run, in case their own come later.
     AdoptionsInRun m_adoptions;
-    // The lookup tables handed from batch to batch within a run; made at the first batch. Declared
-    // before the batch, which hands its tables back when it goes.
-    std::unique_ptr<ImportLookup> m_lookup;
-    // The batch being merged in slices, and its number, so a slice scheduled for an earlier
-    // batch does nothing.
-    std::unique_ptr<ImportMerge> m_merge;
-    quint64 m_mergeBatch = 0;
-    std::chrono::nanoseconds m_mergeSliceBudget = mergeSliceBudget;
+    // The merge line the batches wait in (the controller's), and the places of this import's
+    // batches there. The batches use m_adoptions: they leave the line before it goes.
+    QPointer<MergeQueue> m_queue;
+    QList<quint64> m_batches;
 };
 
 // The helper shortcut's actions reach the incremental sync through this.

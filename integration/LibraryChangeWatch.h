@@ -1,8 +1,8 @@
 #pragma once
 
-// Tells a merge that runs in slices whether anything else changed the library between its
-// slices: a record inserted, deleted or written while no slice ran. The slice that learns so
-// looks its records up again instead of using what it found before the wait.
+// Tells work that runs in rounds (the icon task's batches) whether anything else changed the
+// library between its rounds: a record inserted, deleted or written while no round ran. The
+// round that learns so looks its records up again instead of using what it found before the wait.
 
 #include <QList>
 #include <QMetaObject>

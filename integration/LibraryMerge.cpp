@@ -6,20 +6,9 @@
 #include "model/TextCompare.h"
 #include "platform/store/ObjectStore.h"
 
-#include <QElapsedTimer>
 
 
 namespace {
-
-// Keys that are equal exactly when their texts are canonically equivalent. Plain ASCII is
-// already in every normal form, and nearly every name and identifier is plain ASCII.
-QString canonicalKey(const QString& text)
-{
-    for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return text.normalized(QString::NormalizationForm_D);
-    return text;
-}
 
 bool textDiffers(const QString& current, const QString& incoming)
 {
@@ -48,46 +37,6 @@ QString placeholderIdentifier(const QString& name)
 bool isPlaceholderIdentifier(const QString& identifier)
 {
     return identifier.startsWith(placeholderIdentifierPrefix);
-}
-
-ShortcutItem* IdentifierTable::value(const QString& identifier) const
-{
-    return m_table.value(canonicalKey(identifier));
-}
-
-bool IdentifierTable::contains(const QString& identifier) const
-{
-    return m_table.contains(canonicalKey(identifier));
-}
-
-void IdentifierTable::insert(const QString& identifier, ShortcutItem* item)
-{
-    m_table.insert(canonicalKey(identifier), item);
-}
-
-void IdentifierTable::removeIfPointsAt(const QString& identifier, const ShortcutItem* item)
-{
-    auto it = m_table.find(canonicalKey(identifier));
-    if (it != m_table.end() && it.value() == item)
-        m_table.erase(it);
-}
-
-QList<ShortcutItem*> NameTable::value(const QString& name) const
-{
-    return m_table.value(canonicalKey(name));
-}
-
-void NameTable::append(const QString& name, ShortcutItem* item)
-{
-    m_table[canonicalKey(name)].append(item);
-}
-
-void buildLookupTables(const QList<ShortcutItem*>& items, IdentifierTable& byIdentifier, NameTable& byName)
-{
-    for (ShortcutItem* item : items) {
-        byIdentifier.insert(item->identifier(), item);
-        byName.append(item->name(), item);
-    }
 }
 
 bool applySnapshot(ShortcutItem& item, const ShortcutSnapshot& snapshot, const QDateTime& now)
@@ -156,61 +105,44 @@ QSet<QString> batchIdentifiers(const QList<ShortcutSnapshot>& snapshots)
     return identifiers;
 }
 
-UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& byIdentifier, NameTable& byName,
-                            ObjectContext& context, const QDateTime& now, const QSet<QString>* identifiersInBatch)
+UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, LookupTables& tables, ObjectContext& context,
+                            const QDateTime& now, const QSet<QString>* identifiersInBatch)
 {
     const QString& id = snapshot.identifier;
     if (!id.isEmpty()) {
-        if (ShortcutItem* item = byIdentifier.value(id))
+        if (ShortcutItem* item = tables.byIdentifier(id))
             return {item, false, {}};
-    } else if (ShortcutItem* item = byIdentifier.value(placeholderIdentifier(snapshot.name))) {
+    } else if (ShortcutItem* item = tables.byIdentifier(placeholderIdentifier(snapshot.name))) {
         return {item, false, {}};
     }
 
-    const QList<ShortcutItem*> sameName = byName.value(snapshot.name);
-    if (!sameName.isEmpty()) {
-        ShortcutItem* chosen = nullptr;
-        for (ShortcutItem* item : sameName) {
-            if (isPlaceholderIdentifier(item->identifier())) {
-                chosen = item;
-                break;
-            }
-        }
-        if (!chosen) {
-            for (ShortcutItem* item : sameName) {
-                if (!item->isMissing())
-                    continue;
-                // A missing record whose own shortcut is in this batch gets matched by it; taking
-                // it here would move its folder, tags and notes to another shortcut.
-                if (!id.isEmpty() && identifiersInBatch && identifiersInBatch->contains(canonicalKey(item->identifier())))
-                    continue;
-                chosen = item;
-                break;
-            }
-        }
-        if (chosen) {
-            const QString old = chosen->identifier();
-            if (!id.isEmpty() && textDiffers(old, id)) {
-                byIdentifier.removeIfPointsAt(old, chosen);
-                chosen->setIdentifier(id);
-                byIdentifier.insert(id, chosen);
-                if (!isPlaceholderIdentifier(old))
-                    return {chosen, false, old};
-            }
-            return {chosen, false, {}};
-        }
-        if (id.isEmpty())
-            return {sameName.first(), false, {}};
+    ShortcutItem* chosen = tables.firstPlaceholderNamed(snapshot.name);
+    if (!chosen) {
+        // A missing record whose own shortcut is in this batch gets matched by it; taking it
+        // here would move its folder, tags and notes to another shortcut.
+        const bool keepBatchRecords = !id.isEmpty() && identifiersInBatch;
+        chosen = tables.firstMissingNamed(snapshot.name, [&](const ShortcutItem& item) {
+            return keepBatchRecords && identifiersInBatch->contains(canonicalKey(item.identifier()));
+        });
     }
+    if (chosen) {
+        const QString old = chosen->identifier();
+        if (!id.isEmpty() && textDiffers(old, id)) {
+            chosen->setIdentifier(id);
+            if (!isPlaceholderIdentifier(old))
+                return {chosen, false, old};
+        }
+        return {chosen, false, {}};
+    }
+    if (id.isEmpty())
+        if (ShortcutItem* first = tables.firstNamed(snapshot.name))
+            return {first, false, {}};
 
     auto created = std::make_unique<ShortcutItem>(id.isEmpty() ? placeholderIdentifier(snapshot.name) : id, snapshot.name);
     created->setFirstSeenAt(now);
     created->setLastChangedAt(now);
     applySnapshot(*created, snapshot, now);
-    ShortcutItem* item = context.insert(std::move(created));
-    byIdentifier.insert(item->identifier(), item);
-    byName.append(item->name(), item);
-    return {item, true, {}};
+    return {context.insert(std::move(created)), true, {}};
 }
 
 SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& reported, ObjectContext& context, const QDateTime& now)
@@ -244,11 +176,10 @@ std::optional<AdoptionsInRun::Adoption> AdoptionsInRun::take(const QString& iden
 
 namespace {
 
-void importOne(const ShortcutSnapshot& snapshot, ImportTables& tables, ObjectContext& context, const QDateTime& now,
-               AdoptionsInRun* run)
+void importOne(const ShortcutSnapshot& snapshot, LookupTables& tables, const QSet<QString>& identifiers,
+               ObjectContext& context, const QDateTime& now, AdoptionsInRun* run)
 {
-    const UpsertResult found
-        = upsertSnapshot(snapshot, tables.byIdentifier, tables.byName, context, now, &tables.identifiers);
+    const UpsertResult found = upsertSnapshot(snapshot, tables, context, now, &identifiers);
     if (!found.inserted)
         applySnapshot(*found.item, snapshot, now);
     found.item->setLastSeenAt(now);
@@ -260,8 +191,8 @@ void importOne(const ShortcutSnapshot& snapshot, ImportTables& tables, ObjectCon
 // A snapshot whose identifier no record has may be the own shortcut of a record that an earlier
 // batch of the run handed to another shortcut: the record goes back to it, the other shortcut
 // gets a record of its own.
-void handBack(const QString& identifier, ImportTables& tables, ObjectContext& context, const QDateTime& now,
-              AdoptionsInRun& run)
+void handBack(const QString& identifier, LookupTables& tables, QSet<QString>& identifiers, ObjectContext& context,
+              const QDateTime& now, AdoptionsInRun& run)
 {
     const std::optional<AdoptionsInRun::Adoption> adoption = run.take(identifier);
     if (!adoption)
@@ -270,11 +201,9 @@ void handBack(const QString& identifier, ImportTables& tables, ObjectContext& co
     // A full sync in between may have linked the record otherwise; then it stays as it is.
     if (!record || textDiffers(record->identifier(), adoption->adopter.identifier))
         return;
-    tables.byIdentifier.removeIfPointsAt(record->identifier(), record);
     record->setIdentifier(identifier);
-    tables.byIdentifier.insert(identifier, record);
-    tables.identifiers.insert(canonicalKey(identifier));
-    importOne(adoption->adopter, tables, context, now, &run);
+    identifiers.insert(canonicalKey(identifier));
+    importOne(adoption->adopter, tables, identifiers, context, now, &run);
 }
 
 } // namespace
@@ -287,99 +216,51 @@ void mergeImportedSnapshots(const QList<ShortcutSnapshot>& reported, ObjectConte
     ImportMerge(context, reported, now, run).step(std::chrono::nanoseconds::max());
 }
 
-ImportLookup::ImportLookup(ObjectContext& context)
-{
-    const auto isShortcut = [](const StoredObject* o) { return &o->entity() == &ShortcutItem::entityDescription(); };
-    const auto insertedOrRemoved = [this, isShortcut](StoredObject* o) {
-        if (!m_inSlice && isShortcut(o))
-            m_current = false;
-    };
-    m_connections << QObject::connect(&context, &ObjectContext::objectInserted, insertedOrRemoved)
-                  << QObject::connect(&context, &ObjectContext::objectRemoved, insertedOrRemoved)
-                  << QObject::connect(&context, &ObjectContext::objectChanged, [this, isShortcut](StoredObject* o, int property) {
-                         if (isShortcut(o) && (property == ShortcutItem::Identifier || property == ShortcutItem::Name))
-                             m_current = false;
-                     });
-}
-
-ImportLookup::~ImportLookup()
-{
-    for (const QMetaObject::Connection& c : std::as_const(m_connections))
-        QObject::disconnect(c);
-}
-
-void ImportLookup::clear()
-{
-    m_byIdentifier = IdentifierTable();
-    m_byName = NameTable();
-    m_current = false;
-}
-
 ImportMerge::ImportMerge(ObjectContext& context, const QList<ShortcutSnapshot>& reported, const QDateTime& now,
-                         AdoptionsInRun* run, ImportLookup* lookup)
+                         AdoptionsInRun* run, LookupTables* tables)
     : m_context(context)
     , m_snapshots(storableSnapshots(reported))
     , m_now(now)
     , m_run(run)
-    , m_watch(context)
-    , m_lookup(lookup)
+    , m_identifiers(batchIdentifiers(m_snapshots))
+    , m_ownTables(tables ? nullptr : std::make_unique<LookupTables>(context))
+    , m_tables(tables ? *tables : *m_ownTables)
 {
-    m_tables.identifiers = batchIdentifiers(m_snapshots);
 }
 
 ImportMerge::~ImportMerge()
 {
-    // A batch that did not end (it failed, or was given up) leaves no tables to hand on.
-    if (m_lookup && m_started && !m_handedOn)
-        m_lookup->clear();
+    if (m_open)
+        m_tables.closeMerge();
 }
 
-bool ImportMerge::step(std::chrono::nanoseconds budget)
+bool ImportMerge::step(const SliceClock& clock)
 {
-    const LibraryChangeWatch::Slice slice(m_watch);
-    struct InSlice {
-        ImportLookup* lookup;
-        explicit InSlice(ImportLookup* l) : lookup(l) { if (lookup) lookup->m_inSlice = true; }
-        ~InSlice() { if (lookup) lookup->m_inSlice = false; }
-    } inSlice(m_lookup);
-    QElapsedTimer clock;
-    clock.start();
-    bool build = m_watch.takeChanged();
+    if (!m_tables.build(clock))
+        return false;
     if (!m_started) {
         m_started = true;
-        if (m_lookup) {
-            const bool current = m_lookup->m_current;
-            std::swap(m_tables.byIdentifier, m_lookup->m_byIdentifier);
-            std::swap(m_tables.byName, m_lookup->m_byName);
-            // From here on the lookup notes what would make these tables differ from a fresh build.
-            m_lookup->m_current = true;
-            build = !current;
-        }
-    }
-    if (build) {
-        m_tables.byIdentifier = IdentifierTable();
-        m_tables.byName = NameTable();
-        buildLookupTables(m_context.fetch<ShortcutItem>(), m_tables.byIdentifier, m_tables.byName);
+        m_tables.openMerge();
+        m_open = true;
     }
     while (m_next < m_snapshots.size()) {
         const ShortcutSnapshot& snapshot = m_snapshots[m_next++];
         if (m_run && !m_run->isEmpty() && !snapshot.identifier.isEmpty()) {
-            if (!m_tables.byIdentifier.contains(snapshot.identifier))
-                handBack(snapshot.identifier, m_tables, m_context, m_now, *m_run);
+            if (!m_tables.byIdentifier(snapshot.identifier))
+                handBack(snapshot.identifier, m_tables, m_identifiers, m_context, m_now, *m_run);
             else
                 m_run->refresh(snapshot);
         }
-        importOne(snapshot, m_tables, m_context, m_now, m_run);
-        if (std::chrono::nanoseconds(clock.nsecsElapsed()) >= budget)
+        importOne(snapshot, m_tables, m_identifiers, m_context, m_now, m_run);
+        if (clock.spent())
             break;
     }
-    m_context.save();
     const bool complete = m_next == m_snapshots.size();
-    if (complete && m_lookup && !m_handedOn) {
-        std::swap(m_tables.byIdentifier, m_lookup->m_byIdentifier);
-        std::swap(m_tables.byName, m_lookup->m_byName);
-        m_handedOn = true;
+    if (complete && m_open) {
+        m_tables.closeMerge();
+        m_open = false;
     }
+    m_context.save();
     return complete;
 }
 

@@ -5,14 +5,14 @@
 // take the reported texts as the store can keep them (TextCompare::storableText). This is the
 // only code that creates shortcut items. Records are never deleted here.
 
-#include "integration/LibraryChangeWatch.h"
+#include "integration/LookupTables.h"
+#include "integration/MergeQueue.h"
 #include "integration/ShortcutSnapshot.h"
 #include "platform/store/ObjectStore.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QMetaObject>
 #include <QSet>
 #include <QString>
 
@@ -28,38 +28,9 @@ class ShortcutItem;
 QString placeholderIdentifier(const QString& name);
 bool isPlaceholderIdentifier(const QString& identifier);
 
-// Records by identifier, keys compared by canonical equivalence. Identifiers are not unique in
-// the store: when several records share one, the last one entered wins.
-class IdentifierTable {
-public:
-    ShortcutItem* value(const QString& identifier) const;
-    bool contains(const QString& identifier) const;
-    void insert(const QString& identifier, ShortcutItem* item);
-    // Removes the entry only when it still names this record: another record of the same
-    // identifier must stay findable.
-    void removeIfPointsAt(const QString& identifier, const ShortcutItem* item);
-    qsizetype size() const { return m_table.size(); }
-
-private:
-    QHash<QString, ShortcutItem*> m_table;
-};
-
-// Every record of one name in fetch order, keys compared by canonical equivalence.
-class NameTable {
-public:
-    QList<ShortcutItem*> value(const QString& name) const;
-    void append(const QString& name, ShortcutItem* item);
-
-private:
-    QHash<QString, QList<ShortcutItem*>> m_table;
-};
-
 // The snapshots with their texts as the store will keep them, so that what is compared with a
 // stored record is what that record would hold. Record-free; safe on any thread.
 QList<ShortcutSnapshot> storableSnapshots(QList<ShortcutSnapshot> snapshots);
-
-// Both tables built from records in the order given.
-void buildLookupTables(const QList<ShortcutItem*>& items, IdentifierTable& byIdentifier, NameTable& byName);
 
 // Copies one snapshot into one record, writing only fields that differ. Returns whether a
 // counted field (name, subtitle, colour, input flag, action count, folder name, dates) changed.
@@ -77,18 +48,18 @@ struct UpsertResult {
 // (only for a snapshot without identifier); by a same-name record with a placeholder identifier
 // or marked missing, which takes over the snapshot's identifier. `identifiersInBatch` holds the
 // identifiers of every snapshot merged together with this one: a missing record whose own
-// identifier is among them is left for its own snapshot, never handed to another shortcut.
-UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, IdentifierTable& byIdentifier, NameTable& byName,
-                            ObjectContext& context, const QDateTime& now,
-                            const QSet<QString>* identifiersInBatch = nullptr);
+// identifier is among them is left for its own snapshot, never handed to another shortcut. The
+// tables follow the records it creates and the identifiers it hands over by themselves.
+UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, LookupTables& tables, ObjectContext& context,
+                            const QDateTime& now, const QSet<QString>* identifiersInBatch = nullptr);
 
 // The identifiers of the snapshots, in the canonical form `upsertSnapshot` expects.
 QSet<QString> batchIdentifiers(const QList<ShortcutSnapshot>& snapshots);
 
 // Merges the complete library reply of a full sync, in reply order: matched and created records
 // are marked present and take their reply index as order; every other record is marked missing.
-// Saves. FullSyncMerge does the same in slices. Throws StoreError when fetching or saving fails (a failed save leaves the changes
-// pending in the context).
+// Saves. FullSyncMerge does the same in slices. Throws StoreError when fetching or saving fails
+// (a failed save leaves the changes pending in the context).
 SyncSummary mergeLibrarySnapshot(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context,
                                  const QDateTime& now = QDateTime::currentDateTimeUtc());
 
@@ -122,65 +93,36 @@ private:
 void mergeImportedSnapshots(const QList<ShortcutSnapshot>& snapshots, ObjectContext& context, const QDateTime& now,
                             AdoptionsInRun* run = nullptr);
 
-// The lookups of one import batch: the records by identifier and by name, and the batch's
-// identifiers (with those handed back during the batch).
-struct ImportTables {
-    IdentifierTable byIdentifier;
-    NameTable byName;
-    QSet<QString> identifiers;
-};
-
-// The lookup tables of one batch handed on to the next, so that a batch costs in proportion to
-// its size and not to the library's. They are handed on only while a fresh build would give the
-// same tables: no shortcut inserted or deleted other than by the batches, and no shortcut's
-// identifier or name written at all (the tables follow a batch's inserts, not its renames).
-class ImportLookup {
-public:
-    explicit ImportLookup(ObjectContext& context);
-    ~ImportLookup();
-    ImportLookup(const ImportLookup&) = delete;
-    ImportLookup& operator=(const ImportLookup&) = delete;
-    // Drops the tables; the next batch builds its own.
-    void clear();
-
-private:
-    friend class ImportMerge;
-    IdentifierTable m_byIdentifier;
-    NameTable m_byName;
-    bool m_current = false;
-    // While a batch runs a slice, its own inserts are in its tables.
-    bool m_inSlice = false;
-    QList<QMetaObject::Connection> m_connections;
-};
-
 // An import batch merged a slice at a time on the main thread, the event loop turning between
-// slices; each slice saves what it changed. A slice after the library changed meanwhile looks
-// the records up again (LibraryChangeWatch). With `lookup`, the batch starts from the tables the
-// previous batch left when they are still current and leaves its own there. `run` and `lookup`
-// must outlive the merge.
-class ImportMerge {
+// slices; each slice saves what it changed. With `tables`, the batch uses those (kept current
+// across merges, MergeQueue) instead of indexing the library itself. `run` and `tables` must
+// outlive the merge.
+class ImportMerge : public SlicedMerge {
 public:
     ImportMerge(ObjectContext& context, const QList<ShortcutSnapshot>& snapshots, const QDateTime& now,
-                AdoptionsInRun* run = nullptr, ImportLookup* lookup = nullptr);
-    ~ImportMerge();
+                AdoptionsInRun* run = nullptr, LookupTables* tables = nullptr);
+    ~ImportMerge() override;
     ImportMerge(const ImportMerge&) = delete;
     ImportMerge& operator=(const ImportMerge&) = delete;
 
-    // Merges for about `budget` (at least one snapshot), then saves. Gives whether the batch is
-    // merged. Throws StoreError; the merge must not be stepped again after that.
-    bool step(std::chrono::nanoseconds budget);
+    // Merges for about `budget` (at least one snapshot once the tables are built), then saves.
+    // Gives whether the batch is merged. Throws StoreError; the merge must not be stepped again
+    // after that.
+    bool step(std::chrono::nanoseconds budget) { return step(SliceClock(budget)); }
+    bool step(const SliceClock& clock) override;
 
 private:
     ObjectContext& m_context;
     const QList<ShortcutSnapshot> m_snapshots; // texts as the store can keep them
     const QDateTime m_now;
     AdoptionsInRun* m_run;
+    // The batch's identifiers, with those handed back during it.
+    QSet<QString> m_identifiers;
+    std::unique_ptr<LookupTables> m_ownTables;
+    LookupTables& m_tables;
     qsizetype m_next = 0;
-    ImportTables m_tables;
-    LibraryChangeWatch m_watch;
-    ImportLookup* m_lookup;
     bool m_started = false;
-    bool m_handedOn = false;
+    bool m_open = false;
 };
 
 // Ends an incremental sync: every record not seen since `since` is marked missing. An invalid

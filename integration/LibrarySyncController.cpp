@@ -5,6 +5,7 @@
 #include "integration/FullSyncMerge.h"
 #include "integration/IconProcessing.h"
 #include "integration/LibraryMerge.h"
+#include "integration/MergeQueue.h"
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/Persistence.h"
 #include "model/ShortcutItem.h"
@@ -127,43 +128,48 @@ void LibrarySyncController::sync(std::function<void()> done)
             setPhase(Phase::idle());
             return finish();
         }
-        // The reply's texts are made storable on a worker: it needs no record.
+        // The reply takes its place in the merge line as it is read; its texts are made storable
+        // on a worker meanwhile, as they need no record.
+        MergeQueue& queue = mergeQueue();
+        const QList<ShortcutSnapshot> reported = std::move(reply.value());
+        auto now = std::make_shared<QDateTime>();
+        const MergeQueue::Place place = queue.reserve(
+            QDateTime::currentDateTimeUtc(),
+            [this, finish](SlicedMerge* merge, const std::optional<QString>& error) {
+                endMerge(merge ? std::optional(static_cast<FullSyncMerge*>(merge)->summary()) : std::nullopt, error, finish);
+            },
+            [this, reported, now] {
+                return std::make_unique<FullSyncMerge>(context(), PreparedLibrary::prepare(reported), *now,
+                                                       &mergeQueue().tables());
+            });
+        *now = place.now;
         auto* watcher = new QFutureWatcher<PreparedLibrary>(this);
-        connect(watcher, &QFutureWatcher<PreparedLibrary>::finished, this, [this, watcher, finish] {
+        connect(watcher, &QFutureWatcher<PreparedLibrary>::finished, this, [this, watcher, place] {
             watcher->deleteLater();
-            try {
-                m_merge = std::make_unique<FullSyncMerge>(context(), watcher->future().result(),
-                                                          QDateTime::currentDateTimeUtc());
-            } catch (const std::exception& error) {
-                return endMerge(QString::fromUtf8(error.what()), finish);
-            }
-            continueMerge(finish);
+            mergeQueue().fill(place.ticket, std::make_unique<FullSyncMerge>(context(), watcher->future().result(), place.now,
+                                                                          &mergeQueue().tables()));
         });
-        watcher->setFuture(QtConcurrent::run(&PreparedLibrary::prepare, std::move(reply.value())));
+        watcher->setFuture(QtConcurrent::run(&PreparedLibrary::prepare, reported));
     });
 }
 
-void LibrarySyncController::continueMerge(std::function<void()> finish)
+MergeQueue& LibrarySyncController::mergeQueue()
 {
-    try {
-        if (!m_merge->step(m_mergeSliceBudget)) {
-            // A timer, not a posted call: the views' redraws and the user's input go first.
-            QTimer::singleShot(std::chrono::milliseconds(1), this,
-                               [this, finish = std::move(finish)]() mutable { continueMerge(std::move(finish)); });
-            return;
-        }
-    } catch (const std::exception& error) {
-        return endMerge(QString::fromUtf8(error.what()), finish);
-    }
-    endMerge(std::nullopt, finish);
+    if (!m_mergeQueue)
+        m_mergeQueue = std::make_unique<MergeQueue>(context());
+    return *m_mergeQueue;
 }
 
-void LibrarySyncController::endMerge(const std::optional<QString>& error, const std::function<void()>& finish)
+void LibrarySyncController::setMergeSliceBudget(std::chrono::nanoseconds budget)
 {
-    const std::optional<SyncSummary> summary = m_merge && !error ? std::optional(m_merge->summary()) : std::nullopt;
-    m_merge.reset();
-    if (error) {
-        setLastError(*error);
+    mergeQueue().setSliceBudget(budget);
+}
+
+void LibrarySyncController::endMerge(const std::optional<SyncSummary>& summary, const std::optional<QString>& error,
+                                     const std::function<void()>& finish)
+{
+    if (error || !summary) {
+        setLastError(error.value_or(QString()));
         setPhase(Phase::idle());
         return finish();
     }

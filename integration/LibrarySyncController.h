@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-class FullSyncMerge;
+class MergeQueue;
 class ObjectContext;
 class ShortcutItem;
 class ShortcutsEventsBridge;
@@ -58,11 +58,8 @@ public:
     static inline const QString lastSyncDateKey = QStringLiteral("lastSyncDate");
     static inline const QString iconFetchBlockedKey = QStringLiteral("iconFetchBlocked");
     static constexpr int iconBatchSize = 8;
-    // How long one slice of a full sync's merge runs before its save, which takes about as long
-    // again, and the event loop's turn.
-    static constexpr std::chrono::milliseconds mergeSliceBudget{6};
-    // Tests: another slice length (zero merges one shortcut per slice).
-    void setMergeSliceBudget(std::chrono::nanoseconds budget) { m_mergeSliceBudget = budget; }
+    // Tests: another slice length for the merge line (zero merges one shortcut per slice).
+    void setMergeSliceBudget(std::chrono::nanoseconds budget);
 
     // Analyses one fetched icon image; runs off the main thread, so it must be safe there.
     using IconAnalysis = std::function<std::optional<IconProcessing::Result>(const QByteArray&)>;
@@ -89,8 +86,9 @@ public:
 
     // --- Full sync ---
     // Fetches the whole library, merges and saves it (FullSyncMerge, a slice per event-loop
-    // turn), records summary and date, runs the database pass and queues the icons still
-    // missing. Does nothing while a full sync fetches or merges. Failures end in lastError. `done` is called on the main thread when it returns.
+    // turn, in its place in the merge line), records summary and date, runs the database pass
+    // and queues the icons still missing. Does nothing while a full sync fetches or merges.
+    // Failures end in lastError. `done` is called on the main thread when it returns.
     void sync(std::function<void()> done = {});
 
     // Runs after each successful merge, awaited before the icons are queued; the phase is idle
@@ -130,6 +128,8 @@ public:
     void setIconAnalysis(IconAnalysis analysis);
 
     // --- For the controller's other passes (incremental import, icon upgrades) ---
+    // The one line in which every merge into the store waits its turn.
+    MergeQueue& mergeQueue();
     ShortcutsEventsBridge& bridge() const;
     ObjectContext& context() const;
     UserDefaults& defaults() const;
@@ -161,8 +161,8 @@ private:
         std::shared_ptr<LibraryChangeWatch> changes;
     };
 
-    void continueMerge(std::function<void()> finish);
-    void endMerge(const std::optional<QString>& error, const std::function<void()>& finish);
+    void endMerge(const std::optional<SyncSummary>& summary, const std::optional<QString>& error,
+                  const std::function<void()>& finish);
     void startIconTask();
     void beginIconBatch(quint64 task);
     void fetchNextIcon(quint64 task);
@@ -185,9 +185,8 @@ private:
     std::optional<QDateTime> m_lastSyncDate;
     std::optional<QString> m_lastError;
     bool m_iconFetchBlocked = false;
-    // The full sync's merge while it runs, a slice per event-loop turn.
-    std::unique_ptr<FullSyncMerge> m_merge;
-    std::chrono::nanoseconds m_mergeSliceBudget = mergeSliceBudget;
+    // Made at first use, on the context of that time.
+    std::unique_ptr<MergeQueue> m_mergeQueue;
     std::optional<IconTaskState> m_iconTask;
     QStringList m_priorityIdentifiers;
     QStringList m_iconQueue;

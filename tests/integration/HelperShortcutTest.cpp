@@ -483,3 +483,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, HelperRunThatCannotSave,
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
+
+// A helper run begun while a full sync is still merging, both reporting every shortcut: the
+// helper's batches wait for the full sync's merge, whose older stamp never replaces theirs, so
+// its finish marks nothing missing.
+TEST_F(HelperShortcutTest, AHelperRunDuringAFullSyncsMergeMarksNothingMissing)
+{
+    QJsonArray shortcuts;
+    for (int i = 0; i < 40; ++i)
+        shortcuts.append(QJsonObject{{"id", QStringLiteral("S-%1").arg(i)}, {"name", QStringLiteral("Shortcut %1").arg(i)}});
+    writeLibrary(QJsonObject{{"shortcuts", shortcuts}});
+    start();
+    controller->installHelperShortcut();
+    controller->setMergeSliceBudget(std::chrono::nanoseconds(0));
+    bool synced = false;
+    controller->sync([&] { synced = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.context().fetch<ShortcutItem>().isEmpty(); }, 20000));
+    ASSERT_FALSE(synced) << "the full sync is still merging";
+
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return synced; }, 20000));
+    EXPECT_FALSE(controller->lastError());
+    const QList<ShortcutItem*> items = store.context().fetch<ShortcutItem>();
+    EXPECT_EQ(items.size(), 41) << "the helper is a shortcut too";
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const ShortcutItem* i) { return i->isMissing(); }), 0);
+}

@@ -254,42 +254,41 @@ TEST_F(LibraryMerge, UpsertMatchesInTheOrderOfIdentifierPlaceholderAndSameName)
             records << context.insert(std::make_unique<ShortcutItem>(r.identifier, r.name));
             records.last()->setIsMissing(r.missing);
         }
-        IdentifierTable byIdentifier;
-        NameTable byName;
-        buildLookupTables(records, byIdentifier, byName);
-        const UpsertResult result = upsertSnapshot(c.snapshot, byIdentifier, byName, context, kNow);
+        LookupTables tables(context);
+        ASSERT_TRUE(tables.build(SliceClock(std::chrono::nanoseconds::max())));
+        const UpsertResult result = upsertSnapshot(c.snapshot, tables, context, kNow);
         ASSERT_NE(result.item, nullptr);
         EXPECT_EQ(result.inserted, c.expected < 0);
         if (c.expected >= 0) {
             EXPECT_EQ(result.item, records[c.expected]);
         }
         EXPECT_EQ(result.item->identifier(), c.identifierAfter);
-        EXPECT_EQ(byIdentifier.value(c.identifierAfter), result.item) << "the table follows the record";
+        EXPECT_EQ(tables.byIdentifier(c.identifierAfter), result.item) << "the table follows the record";
         EXPECT_EQ(context.fetch<ShortcutItem>().size(), c.records.size() + (c.expected < 0 ? 1 : 0));
     }
 }
 
 TEST_F(LibraryMerge, UpsertCreatesAndEntersNewRecords)
 {
-    IdentifierTable byIdentifier;
-    NameTable byName;
+    LookupTables tables(ctx);
+    ASSERT_TRUE(tables.build(SliceClock(std::chrono::nanoseconds::max())));
     ShortcutSnapshot s = snap("NEW", "Fresh");
     s.modifiedAt = kEarlier;
     s.subtitle = "Sub";
-    const UpsertResult first = upsertSnapshot(s, byIdentifier, byName, ctx, kNow);
+    const UpsertResult first = upsertSnapshot(s, tables, ctx, kNow);
     ASSERT_TRUE(first.inserted);
     EXPECT_NE(first.item->persistentId(), 0) << "inserted into the context";
     EXPECT_EQ(first.item->firstSeenAt(), kNow);
     EXPECT_EQ(first.item->lastChangedAt(), kEarlier) << "a differing field dates the record by its modification";
     EXPECT_EQ(first.item->subtitle(), "Sub");
-    EXPECT_EQ(byName.value("Fresh"), QList<ShortcutItem*>{first.item});
+    EXPECT_EQ(tables.firstNamed("Fresh"), first.item);
 
-    const UpsertResult again = upsertSnapshot(s, byIdentifier, byName, ctx, kNow);
+    const UpsertResult again = upsertSnapshot(s, tables, ctx, kNow);
     EXPECT_FALSE(again.inserted);
     EXPECT_EQ(again.item, first.item);
 
     ShortcutSnapshot plain = snap("", "Plain");
-    const UpsertResult placeholder = upsertSnapshot(plain, byIdentifier, byName, ctx, kNow);
+    const UpsertResult placeholder = upsertSnapshot(plain, tables, ctx, kNow);
     EXPECT_EQ(placeholder.item->lastChangedAt(), kNow) << "nothing differs from the defaults";
 }
 
@@ -298,14 +297,13 @@ TEST_F(LibraryMerge, AnIdentifierTakenOverIsRemovedOnlyFromItsOwnRecord)
     // Two records share OLD; the table names the one fetched last.
     ShortcutItem* adopter = stored("OLD", "Name", true);
     ShortcutItem* sharer = stored("OLD", "Other");
-    IdentifierTable byIdentifier;
-    NameTable byName;
-    buildLookupTables(all(), byIdentifier, byName);
-    ASSERT_EQ(byIdentifier.value("OLD"), sharer);
+    LookupTables tables(ctx);
+    ASSERT_TRUE(tables.build(SliceClock(std::chrono::nanoseconds::max())));
+    ASSERT_EQ(tables.byIdentifier("OLD"), sharer);
 
-    EXPECT_EQ(upsertSnapshot(snap("NEW", "Name"), byIdentifier, byName, ctx, kNow).item, adopter);
+    EXPECT_EQ(upsertSnapshot(snap("NEW", "Name"), tables, ctx, kNow).item, adopter);
     EXPECT_EQ(adopter->identifier(), "NEW");
-    const UpsertResult other = upsertSnapshot(snap("OLD", "Other"), byIdentifier, byName, ctx, kNow);
+    const UpsertResult other = upsertSnapshot(snap("OLD", "Other"), tables, ctx, kNow);
     EXPECT_FALSE(other.inserted) << "the other record of OLD is still found";
     EXPECT_EQ(other.item, sharer);
 }

@@ -3,6 +3,7 @@
 
 #include "integration/FullSyncMerge.h"
 
+#include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "support/TestStore.h"
 
@@ -212,7 +213,7 @@ TEST_P(BatchesSharingLookups, EndAsBatchesWithTablesOfTheirOwn)
     fill(fresh.context(), c.stored);
     fill(shared.context(), c.stored);
     AdoptionsInRun freshRun, sharedRun;
-    ImportLookup lookup(shared.context());
+    LookupTables lookup(shared.context());
     for (qsizetype b = 0; b < c.batches.size(); ++b) {
         if (b == 1 && c.betweenFirstAndSecond) {
             c.betweenFirstAndSecond(fresh.context());
@@ -260,17 +261,63 @@ TEST(BatchesSharingLookups, ABatchWithCurrentTablesDoesNotReadTheLibrary)
     TestStore store;
     ObjectContext& ctx = store.context();
     fill(ctx, {{"A", "Alpha"}, {"B", "Beta"}});
-    ImportLookup lookup(ctx);
+    LookupTables lookup(ctx);
     ImportMerge(ctx, {snap("A", "Alpha")}, kNow, nullptr, &lookup).step(std::chrono::nanoseconds::max());
     ctx.setFetchFailure(QStringLiteral("no fetch"));
     EXPECT_NO_THROW(ImportMerge(ctx, {snap("B", "Beta"), snap("C", "Gamma")}, kNow, nullptr, &lookup).step(std::chrono::nanoseconds::max()));
     ctx.setFetchFailure(std::nullopt);
     EXPECT_EQ(records(ctx).size(), 3);
     ctx.setFetchFailure(QStringLiteral("no fetch"));
-    lookup.clear();
-    EXPECT_THROW(ImportMerge(ctx, {snap("B", "Beta")}, kNow, nullptr, &lookup).step(std::chrono::nanoseconds::max()), StoreError)
+    LookupTables unbuilt(ctx);
+    EXPECT_THROW(ImportMerge(ctx, {snap("B", "Beta")}, kNow, nullptr, &unbuilt).step(std::chrono::nanoseconds::max()), StoreError)
         << "without current tables the batch reads the library";
     ctx.setFetchFailure(std::nullopt);
 }
+
+// Whatever the user writes between two slices, the merge ends as the merge in one go followed
+// by the same write. The reply renames A, then names a shortcut without identifier by A's old
+// name, which in one go goes to the first record that had that name when the merge began.
+struct UserWrite {
+    const char* name;
+    std::function<void(ObjectContext&)> write;
+};
+
+void PrintTo(const UserWrite& c, std::ostream* os) { *os << c.name; }
+
+class UserWritesBetweenSlices : public ::testing::TestWithParam<UserWrite> {};
+
+TEST_P(UserWritesBetweenSlices, LeaveTheResultOfTheMergeInOneGo)
+{
+    const QList<StoredRecord> stored = {{"A", "Alpha"}, {"B", "Alpha"}, {"C", "Gamma"}};
+    const QList<ShortcutSnapshot> reply = {snap("A", "Alpha 2"), snap("C", "Gamma"), snap("", "Alpha")};
+    for (int before = 1; before < reply.size(); ++before) {
+        SCOPED_TRACE(testing::Message() << "written after slice " << before);
+        TestStore whole, sliced;
+        fill(whole.context(), stored);
+        fill(sliced.context(), stored);
+        mergeLibrarySnapshot(reply, whole.context(), kNow);
+        GetParam().write(whole.context());
+        whole.context().save();
+
+        FullSyncMerge merge(sliced.context(), PreparedLibrary::prepare(reply), kNow);
+        for (int slice = 0; slice < before; ++slice)
+            ASSERT_FALSE(merge.step(std::chrono::nanoseconds(0)));
+        GetParam().write(sliced.context());
+        sliced.context().save();
+        while (!merge.step(std::chrono::nanoseconds(0))) {
+        }
+        EXPECT_EQ(records(sliced.context()), records(whole.context()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, UserWritesBetweenSlices, ::testing::Values(
+    UserWrite{"nothing", [](ObjectContext&) {}},
+    UserWrite{"a_star", [](ObjectContext& ctx) { withIdentifier(ctx, "C")->setIsFavorite(true); }},
+    UserWrite{"filed_into_a_folder",
+              [](ObjectContext& ctx) {
+                  withIdentifier(ctx, "B")->setFolder(ctx.insert(std::make_unique<LibraryFolder>(QStringLiteral("Mine"), nullptr)));
+              }},
+    UserWrite{"a_note", [](ObjectContext& ctx) { withIdentifier(ctx, "A")->setNotes(QStringLiteral("keep")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,101 @@
+#pragma once
+
+// The merges' lookups of shortcut items, kept current from the store's notifications (inserts,
+// deletes, identifier, name and presence writes) instead of being built again for every merge
+// or slice: by identifier, and by name with the two kinds of same-name record a snapshot can
+// take over (a placeholder identifier, or missing) kept apart, so each is found without looking
+// through the records of that name. Keys compare by canonical equivalence. "First" is store
+// order, which is the order of persistent identifiers. Records are kept by persistent id and
+// found again at each look-up, so none is held across a wait. Main thread only.
+
+#include "platform/store/ObjectStore.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <set>
+
+class ShortcutItem;
+
+// The clock of one slice, started before any of the slice's work.
+class SliceClock {
+public:
+    explicit SliceClock(std::chrono::nanoseconds budget);
+    bool spent() const;
+    std::chrono::nanoseconds elapsed() const;
+
+private:
+    qint64 m_startNs;
+    std::chrono::nanoseconds m_budget;
+};
+
+// The text as a key: equal keys for canonically equivalent texts.
+QString canonicalKey(const QString& text);
+
+class LookupTables {
+public:
+    explicit LookupTables(ObjectContext& context);
+    ~LookupTables();
+    LookupTables(const LookupTables&) = delete;
+    LookupTables& operator=(const LookupTables&) = delete;
+
+    // Indexes the library until the clock is spent; the first call fetches it (throws
+    // StoreError; the tables then start over at the next call). Later calls move the records
+    // the last merge renamed. Gives whether the tables are ready for a merge.
+    bool build(const SliceClock& clock);
+
+    // The record of an identifier; of several, the last in store order.
+    ShortcutItem* byIdentifier(const QString& identifier) const;
+    // The first record of a name, the first of it with a placeholder identifier, the first of it
+    // that is missing and not refused by `skip`.
+    ShortcutItem* firstNamed(const QString& name) const;
+    ShortcutItem* firstPlaceholderNamed(const QString& name) const;
+    ShortcutItem* firstMissingNamed(const QString& name, const std::function<bool(const ShortcutItem&)>& skip) const;
+
+    // While a merge is open, the records it renames stay under the names they had when it began,
+    // as a merge's tables built at its start would have them; they move after it closes, a
+    // slice's worth at a time, before the next merge uses the tables (build).
+    void openMerge() { m_mergeOpen = true; }
+    void closeMerge();
+
+private:
+    struct Keys {
+        QString identifier;
+        QString name;
+        bool placeholder = false;
+        bool missing = false;
+    };
+    struct NameGroup {
+        std::set<PersistentId> all;
+        std::set<PersistentId> placeholders;
+        std::set<PersistentId> missing;
+    };
+
+    ShortcutItem* record(PersistentId id) const;
+    void index(const ShortcutItem& item);
+    void unindex(PersistentId id);
+    void leaveIdentifier(PersistentId id, const QString& key);
+    void enterName(PersistentId id, const Keys& keys);
+    void leaveName(PersistentId id, const Keys& keys);
+    void changed(const ShortcutItem& item, int property);
+
+    ObjectContext& m_context;
+    QHash<QString, std::set<PersistentId>> m_byIdentifier;
+    QHash<QString, NameGroup> m_byName;
+    QHash<PersistentId, Keys> m_keys;
+    // The records fetched at the start of the build and not indexed yet, from m_nextToIndex on.
+    QList<PersistentId> m_toIndex;
+    qsizetype m_nextToIndex = 0;
+    bool m_building = false;
+    bool m_built = false;
+    bool m_mergeOpen = false;
+    QSet<PersistentId> m_renamedInMerge;
+    // Renamed by the last merge and still under their old names.
+    QList<PersistentId> m_toRename;
+    QList<QMetaObject::Connection> m_connections;
+};

@@ -1,0 +1,113 @@
+#pragma once
+
+// The one writer of the mirror. The merges of full syncs and import batches take their places
+// here when their reports are read and run one at a time, in that order, a slice per turn of
+// the event loop: a merge never starts before the one ahead of it has ended, so a report read
+// earlier never undoes one read later. Every merge is stamped when it takes its place, never
+// before the one ahead of it, so `lastSeenAt` never moves back. The merges share one set of
+// lookup tables, kept current from the store's notifications. Main thread only.
+
+#include "integration/LookupTables.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ObjectContext;
+
+// Frees what a merge held on a pool thread: a reply of 100,000 snapshots takes tens of
+// milliseconds to free. Only for plain data that nothing else uses any more.
+void runOnPool(std::function<void()> work);
+template <class T> void releaseOffMainThread(T&& held)
+{
+    auto owned = std::make_shared<std::decay_t<T>>(std::forward<T>(held));
+    runOnPool([owned = std::move(owned)]() mutable { owned.reset(); });
+}
+
+// A merge taken a slice at a time.
+class SlicedMerge {
+public:
+    virtual ~SlicedMerge();
+    // Merges until the clock is spent (at least one snapshot once the tables are built), then
+    // saves what it changed. Gives whether the merge is complete. Throws StoreError; it must not
+    // be stepped again after that.
+    virtual bool step(const SliceClock& clock) = 0;
+};
+
+class MergeQueue : public QObject {
+    Q_OBJECT
+public:
+    using Ticket = quint64;
+    // Called once the merge has ended: with the merge (alive for the call) and no error, or
+    // with no merge and the store's error message.
+    using Done = std::function<void(SlicedMerge* merge, const std::optional<QString>& error)>;
+    using Make = std::function<std::unique_ptr<SlicedMerge>()>;
+
+    // How long one slice merges before its save, which takes about as long again.
+    static constexpr std::chrono::milliseconds defaultSliceBudget{6};
+
+    explicit MergeQueue(ObjectContext& context, QObject* parent = nullptr);
+    ~MergeQueue() override;
+
+    struct Place {
+        Ticket ticket = 0;
+        // The merge's "now".
+        QDateTime now;
+    };
+    // Takes the next place for a report read now. What was read before it takes its place first
+    // (aboutToTakePlace). Its merge is given by fill(), or made by `makeNow` when a drain reaches
+    // the place before.
+    Place reserve(const QDateTime& readAt, Done done, Make makeNow = {});
+    // Gives the merge of a place; ignored when the place is gone or already has one.
+    void fill(Ticket ticket, std::unique_ptr<SlicedMerge> merge);
+    // Drops a place and its merge, also one under way; its `done` is not called.
+    void cancel(Ticket ticket);
+    bool isIdle() const { return m_line.empty(); }
+
+    // Runs every merge in line to its end now, in order.
+    void drain();
+
+    LookupTables& tables() { return m_tables; }
+    void setSliceBudget(std::chrono::nanoseconds budget) { m_sliceBudget = budget; }
+    std::chrono::nanoseconds sliceBudget() const { return m_sliceBudget; }
+    // Benchmarks: the longest slice since the last reset.
+    std::chrono::nanoseconds longestSlice() const { return m_longestSlice; }
+    void resetLongestSlice() { m_longestSlice = {}; }
+
+signals:
+    // A report is about to take its place: a report read earlier and not handed over yet goes
+    // first.
+    void aboutToTakePlace();
+    // A report has taken its place, stamped `now`.
+    void placeTaken(quint64 ticket, const QDateTime& now);
+
+private:
+    struct Entry {
+        Ticket ticket = 0;
+        std::unique_ptr<SlicedMerge> merge;
+        Make makeNow;
+        Done done;
+    };
+    void schedule();
+    void runSlice();
+    // Steps the first merge; gives false when it waits for its merge to be given.
+    bool stepFirst(const SliceClock& clock);
+
+    ObjectContext& m_context;
+    // Before the line: the merges use the tables until they go.
+    LookupTables m_tables;
+    std::deque<Entry> m_line;
+    Ticket m_nextTicket = 1;
+    QDateTime m_lastStamp;
+    std::chrono::nanoseconds m_sliceBudget = defaultSliceBudget;
+    std::chrono::nanoseconds m_longestSlice{};
+    bool m_scheduled = false;
+    bool m_stepping = false;
+    bool m_cancelFirst = false;
+    bool m_reserving = false;
+};

@@ -1,0 +1,348 @@
+// Full syncs and helper-shortcut imports under way at the same time, with the user editing
+// between slices: through the real sync controller, the incremental import and the stand-in
+// Shortcuts host behind the real bridge. Merges wait their turn in one line, in the order their
+// reports were read, so the store ends as the same reports applied one at a time.
+
+#include "SyncTestFixture.h"
+
+#include "integration/IncrementalImport.h"
+#include "integration/LibraryMerge.h"
+#include "integration/MergeQueue.h"
+#include "model/LibraryFolder.h"
+
+#include <QRandomGenerator>
+
+#include <map>
+
+namespace {
+
+ShortcutSnapshot imported(const FakeShortcut& s)
+{
+    ShortcutSnapshot snapshot;
+    snapshot.identifier = s.identifier;
+    snapshot.name = s.name;
+    snapshot.folderName = s.folder;
+    return snapshot;
+}
+
+// Every record as one line, ordered by identifier and name, with what merges and edits write.
+QStringList storeLines(ObjectContext& ctx)
+{
+    QStringList lines;
+    for (const ShortcutItem* i : ctx.fetch<ShortcutItem>())
+        lines << QStringLiteral("%1|%2|%3|order %4|%5|seen %6|%7|%8")
+                     .arg(i->identifier(), i->name(), i->nativeFolderName())
+                     .arg(i->libraryOrder())
+                     .arg(i->isMissing() ? QStringLiteral("missing") : QStringLiteral("present"),
+                          i->lastSeenAt().toString(Qt::ISODateWithMs), i->isFavorite() ? QStringLiteral("starred") : QString(),
+                          i->folder() ? i->folder()->name() : QString());
+    lines.sort();
+    return lines;
+}
+
+class OverlappingMerges : public SyncTestFixture {
+protected:
+    void SetUp() override
+    {
+        controller = makeController();
+        controller->setMergeSliceBudget(std::chrono::nanoseconds(0));
+        import = std::make_unique<IncrementalImport>(*controller);
+        // The batching wait ends when the test says so.
+        import->setWaitStarter([this](int, std::function<void()> fired) -> std::function<void()> {
+            auto id = std::make_shared<int>(++m_waitIds);
+            m_wait = [id, fired] { fired(); };
+            m_waitId = *id;
+            return [this, id] {
+                if (m_waitId == *id)
+                    m_wait = nullptr;
+            };
+        });
+    }
+    void TearDown() override
+    {
+        import.reset();
+        controller.reset();
+        SyncTestFixture::TearDown();
+    }
+
+    void endWait()
+    {
+        if (auto wait = std::exchange(m_wait, nullptr))
+            wait();
+    }
+    bool settled()
+    {
+        return waitUntil([&] {
+            return !controller->phase().isSyncing() && controller->mergeQueue().isIdle() && !import->isWaiting()
+                && import->pendingImports().isEmpty();
+        }, 20000);
+    }
+    // Starts a full sync and turns the loop until its reply has taken its place in the line.
+    void syncUntilRead()
+    {
+        bool placed = false;
+        const auto connection = QObject::connect(&controller->mergeQueue(), &MergeQueue::placeTaken, [&] { placed = true; });
+        controller->sync();
+        ASSERT_TRUE(waitUntil([&] { return placed || !controller->phase().isSyncing(); }));
+        QObject::disconnect(connection);
+    }
+
+    std::unique_ptr<LibrarySyncController> controller;
+    std::unique_ptr<IncrementalImport> import;
+    std::function<void()> m_wait;
+    int m_waitIds = 0;
+    int m_waitId = 0;
+};
+
+// A shortcut restored in the Shortcuts app and another renamed there, reported by a batch that
+// is read while a full sync whose reply was read earlier is still merging: the batch's newer
+// report holds.
+TEST_F(OverlappingMerges, ABatchReadDuringAFullSyncHoldsOverTheOlderReply)
+{
+    QList<FakeShortcut> library = numberedShortcuts(6);
+    host->setLibrary(library);
+    ASSERT_TRUE(syncToEnd(*controller));
+    // R is deleted in the Shortcuts app; a sync marks it missing.
+    const FakeShortcut restored = library.takeAt(1);
+    host->setLibrary(library);
+    ASSERT_TRUE(syncToEnd(*controller));
+    ASSERT_TRUE(item(restored.identifier)->isMissing());
+
+    syncUntilRead();
+    ASSERT_TRUE(controller->phase().isSyncing()) << "the merge is under way";
+    // Meanwhile R comes back and the last shortcut is renamed; the helper reports both.
+    FakeShortcut renamed = library.last();
+    renamed.name = QStringLiteral("Renamed since");
+    import->enqueueImport(imported(restored));
+    import->enqueueImport(imported(renamed));
+    endWait();
+    ASSERT_TRUE(settled());
+
+    EXPECT_FALSE(item(restored.identifier)->isMissing()) << "the older reply did not mark it missing again";
+    EXPECT_EQ(item(renamed.identifier)->name(), renamed.name) << "the older reply did not revert the rename";
+    EXPECT_GE(item(renamed.identifier)->lastSeenAt(), item(library.first().identifier)->lastSeenAt())
+        << "lastSeenAt never moves back";
+}
+
+// Imports pending when a full sync's reply is read were read before it: they merge first, and
+// the reply after them.
+TEST_F(OverlappingMerges, ImportsPendingWhenAReplyIsReadMergeBeforeIt)
+{
+    QList<FakeShortcut> library = numberedShortcuts(3);
+    host->setLibrary(library);
+    ASSERT_TRUE(syncToEnd(*controller));
+    FakeShortcut older = library[0];
+    older.name = QStringLiteral("Older name");
+    import->enqueueImport(imported(older));
+    syncUntilRead();
+    EXPECT_TRUE(import->pendingImports().isEmpty()) << "handed over as the reply took its place";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(item(library[0].identifier)->name(), library[0].name) << "the reply, read later, holds";
+}
+
+// An import whose batch waits in line behind a full sync, or a controller whose full sync is
+// half merged, can go (the application quitting): nothing of theirs runs afterwards.
+TEST_F(OverlappingMerges, OwnersOfMergesUnderWayCanGoMidSlice)
+{
+    host->setLibrary(numberedShortcuts(8));
+    syncUntilRead();
+    ASSERT_TRUE(controller->phase().isSyncing());
+    import->enqueueImport(imported({QStringLiteral("NEW"), QStringLiteral("New one")}));
+    endWait();
+    ASSERT_TRUE(import->isMerging()) << "waiting its turn";
+    import.reset();
+    ASSERT_TRUE(waitUntil([&] { return !controller->phase().isSyncing(); }));
+    EXPECT_EQ(item(QStringLiteral("NEW")), nullptr) << "the batch left with its import";
+
+    host->setLibrary(numberedShortcuts(12));
+    syncUntilRead();
+    ASSERT_TRUE(waitUntil([&] { return store.context().fetch<ShortcutItem>().size() > 9; }));
+    controller.reset();
+    const qsizetype merged = store.context().fetch<ShortcutItem>().size();
+    QTest::qWait(20);
+    EXPECT_EQ(store.context().fetch<ShortcutItem>().size(), merged);
+    EXPECT_LT(merged, 12);
+}
+
+// Random mixes of full syncs, import batches and finishes, with the library changing between
+// reports and the user editing between slices: the store ends as the same reports applied one
+// at a time, in the order they took their places, to a store that saw the same edits.
+TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
+{
+    for (quint32 seed = 1; seed <= 25; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        TestStore reference;
+        // A fresh world for every mix.
+        import.reset();
+        controller.reset();
+        for (ShortcutItem* i : store.context().fetch<ShortcutItem>())
+            store.context().remove(i);
+        for (LibraryFolder* f : store.context().fetch<LibraryFolder>())
+            store.context().remove(f);
+        store.context().save();
+        defaults->remove(IncrementalImport::startedAtKey);
+        SetUp();
+
+        QRandomGenerator random(seed);
+        QList<FakeShortcut> library;
+        int nextId = 0;
+        const auto addShortcut = [&] {
+            const int n = nextId++;
+            // A few names repeat, so same-name records are taken over.
+            library << FakeShortcut{QStringLiteral("ID-%1").arg(n), QStringLiteral("Name %1").arg(n % 7)};
+        };
+        for (int i = 0; i < 8; ++i)
+            addShortcut();
+
+        // What the reference applies, in the order of the places taken.
+        struct Report {
+            enum Kind { Full, Batch, Finish } kind;
+            QList<ShortcutSnapshot> snapshots;
+            QDateTime since;
+        };
+        QList<Report> handedOver;
+        QList<ShortcutSnapshot> pending;
+        QList<QList<ShortcutSnapshot>> replies;
+        std::optional<QDateTime> begun;
+        QList<QDateTime> stamps;
+        QObject::connect(&controller->mergeQueue(), &MergeQueue::placeTaken, controller.get(),
+                         [&](quint64, const QDateTime& now) { stamps << now; });
+        // A hand-over of pending imports shows as their leaving the pending list.
+        QObject::connect(import.get(), &IncrementalImport::pendingImportsChanged, controller.get(), [&] {
+            if (import->pendingImports().isEmpty() && !pending.isEmpty())
+                handedOver << Report{Report::Batch, std::exchange(pending, {}), {}};
+        });
+        // The user's edits, on the store as they are made and on the reference at the end, to
+        // the same records: edits of these kinds commute with merges, so where between the slices
+        // they fell does not change the result.
+        struct Edit {
+            int kind;
+            PersistentId item;
+        };
+        QList<Edit> edits;
+        const auto edit = [](ObjectContext& ctx, int kind, ShortcutItem* item) {
+            switch (kind) {
+            case 0: item->setIsFavorite(!item->isFavorite()); break;
+            case 1: item->setFolder(ctx.insert(std::make_unique<LibraryFolder>(QStringLiteral("Folder"), nullptr))); break;
+            case 2:
+                for (LibraryFolder* f : ctx.fetch<LibraryFolder>())
+                    f->setName(f->name() + QLatin1Char('+'));
+                break;
+            default:
+                if (const QList<LibraryFolder*> folders = ctx.fetch<LibraryFolder>(); !folders.isEmpty())
+                    ctx.remove(folders.last());
+            }
+            ctx.save();
+        };
+
+        for (int step = 0; step < 14; ++step) {
+            switch (random.bounded(7)) {
+            case 0: // the library changes in the Shortcuts app
+                if (random.bounded(2) && library.size() > 2)
+                    library.removeAt(random.bounded(int(library.size())));
+                else if (random.bounded(2))
+                    addShortcut();
+                else
+                    library[random.bounded(int(library.size()))].name = QStringLiteral("Name %1").arg(random.bounded(9));
+                break;
+            case 1: { // a full sync, unless one is fetching or merging
+                if (controller->phase().isSyncing())
+                    break;
+                host->setLibrary(library);
+                const auto parsed = ShortcutsEventsBridge::parseLibrary(host->execute(ShortcutsEventsBridge::libraryScript()).reply);
+                ASSERT_TRUE(parsed.ok());
+                const qsizetype before = stamps.size();
+                syncUntilRead();
+                ASSERT_GT(stamps.size(), before);
+                handedOver << Report{Report::Full, parsed.value(), {}};
+                break;
+            }
+            case 2: { // the helper reports some shortcuts
+                if (!begun) {
+                    import->beginIncrementalSync();
+                    begun = import->incrementalSyncStartDate();
+                }
+                const int from = random.bounded(int(library.size()));
+                for (int i = from; i < qMin<int>(int(library.size()), from + 3); ++i) {
+                    pending << imported(library[i]);
+                    import->enqueueImport(pending.last());
+                }
+                break;
+            }
+            case 3: // a batch's wait ends
+                endWait();
+                break;
+            case 4: // the helper finishes
+                if (!begun)
+                    break;
+                {
+                    const QDateTime since = *begun;
+                    import->finishHelperSync();
+                    handedOver << Report{Report::Finish, {}, since};
+                    begun.reset();
+                }
+                break;
+            case 5: { // the user edits
+                const QList<ShortcutItem*> items = store.context().fetch<ShortcutItem>();
+                if (items.isEmpty())
+                    break;
+                ShortcutItem* target = items[random.bounded(int(items.size()))];
+                const int kind = random.bounded(4);
+                edits << Edit{kind, target->persistentId()};
+                edit(store.context(), kind, target);
+                break;
+            }
+            default: // slices run
+                for (int turns = random.bounded(1, 6); turns > 0; --turns)
+                    QTest::qWait(2);
+            }
+        }
+        endWait();
+        ASSERT_TRUE(settled());
+
+        // The reference: every report handed over, one at a time, with the stamp of its place;
+        // then the user's edits, each to the record that has the edited one's identifier now.
+        AdoptionsInRun run;
+        qsizetype stamp = 0;
+        for (const Report& r : std::as_const(handedOver)) {
+            switch (r.kind) {
+            case Report::Full:
+                mergeLibrarySnapshot(r.snapshots, reference.context(), stamps.value(stamp++));
+                break;
+            case Report::Batch:
+                mergeImportedSnapshots(r.snapshots, reference.context(), stamps.value(stamp++), &run);
+                break;
+            case Report::Finish:
+                markUnseenItemsMissing(r.since, reference.context());
+                run.clear();
+                break;
+            }
+        }
+        ASSERT_EQ(stamp, stamps.size()) << "every place taken is a report the test made";
+        for (const Edit& e : std::as_const(edits)) {
+            const ShortcutItem* edited = store.context().find<ShortcutItem>(e.item);
+            ASSERT_TRUE(edited);
+            ShortcutItem* same = nullptr;
+            for (ShortcutItem* i : reference.context().fetch<ShortcutItem>())
+                if (i->identifier() == edited->identifier() && !same)
+                    same = i;
+            ASSERT_TRUE(same) << edited->identifier().toStdString();
+            edit(reference.context(), e.kind, same);
+        }
+        EXPECT_EQ(storeLines(store.context()), storeLines(reference.context()));
+
+        // Both latest reports name every shortcut now: a full sync and a helper run.
+        host->setLibrary(library);
+        ASSERT_TRUE(syncToEnd(*controller));
+        import->beginIncrementalSync();
+        for (const FakeShortcut& s : std::as_const(library))
+            import->enqueueImport(imported(s));
+        endWait();
+        import->finishHelperSync();
+        ASSERT_TRUE(settled());
+        for (const FakeShortcut& s : std::as_const(library))
+            EXPECT_FALSE(item(s.identifier)->isMissing()) << s.identifier.toStdString();
+    }
+}
+
+} // namespace
