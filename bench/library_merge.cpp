@@ -1,7 +1,8 @@
 // Full merges of a library reply of 10,000 and of 100,000 shortcuts, with the save: into an empty
 // store, into a store that already holds every shortcut unchanged (only presence is assigned),
-// and with every name changed; and import batches of 100. Per-item costs at both sizes compare: a step whose cost grows
-// faster than the library shows as a larger per-item figure at 100,000.
+// and with every name changed; import batches of 100; and new shortcuts that all share one name.
+// Per-item costs at both sizes compare: a step whose cost grows faster than the library shows as
+// a larger per-item figure at the larger size.
 
 #include "integration/LibraryMerge.h"
 #include "model/Persistence.h"
@@ -93,15 +94,15 @@ void BM_MergeAllRenamed(benchmark::State& state)
     perItem(state, count);
 }
 
-// The helper shortcut's imports: batches of 100 unchanged shortcuts, one after another, handing
-// their lookup tables on as a run does. Per imported shortcut, at both library sizes.
+// The helper shortcut's imports: batches of 100 unchanged shortcuts, one after another, on
+// lookup tables kept from batch to batch as the merge line keeps them. Per imported shortcut, at both library sizes.
 void BM_ImportBatchesOf100(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const QList<ShortcutSnapshot> reply = makeReply(count);
     SyncedStore store(reply);
     ObjectContext& context = store.context();
-    ImportLookup lookup(context);
+    LookupTables lookup(context);
     AdoptionsInRun run;
     qsizetype next = 0;
     for (auto _ : state) {
@@ -112,8 +113,31 @@ void BM_ImportBatchesOf100(benchmark::State& state)
     perItem(state, 100);
 }
 
+// New shortcuts with identifiers of their own and one name, as a first import of a library of
+// copies: each must be found to have no same-name record to take over without looking through
+// those made before it.
+void BM_NewShortcutsSharingOneName(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    QList<ShortcutSnapshot> reply = makeReply(count);
+    for (ShortcutSnapshot& s : reply)
+        s.name = QStringLiteral("Copy");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto container = Persistence::makeContainer(dir.path());
+        state.ResumeTiming();
+        mergeImportedSnapshots(reply, container->mainContext(), QDateTime::currentDateTimeUtc());
+        state.PauseTiming();
+        container.reset();
+        state.ResumeTiming();
+    }
+    perItem(state, count);
+}
+
 } // namespace
 
+BENCHMARK(BM_NewShortcutsSharingOneName)->ArgName("shortcuts")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportBatchesOf100)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeIntoEmptyStore)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeUnchanged)->ArgName("shortcuts")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
