@@ -12,15 +12,24 @@
 IncrementalImport::IncrementalImport(LibrarySyncController& controller, QObject* parent)
     : QObject(parent)
     , m_controller(controller)
-    , m_queue(&controller.mergeQueue())
 {
     setWaitStarter({});
     setClock({});
-    // A report read after these imports merges after them.
-    connect(m_queue, &MergeQueue::aboutToTakePlace, this, [this] {
-        if (!m_pending.isEmpty())
-            handOverPending();
-    });
+}
+
+MergeQueue* IncrementalImport::queue()
+{
+    // Found at first use, when the store is open.
+    if (!m_queueFound) {
+        m_queueFound = true;
+        m_queue = &m_controller.mergeQueue();
+        // A report read after pending imports merges after them.
+        connect(m_queue, &MergeQueue::aboutToTakePlace, this, [this] {
+            if (!m_pending.isEmpty())
+                handOverPending();
+        });
+    }
+    return m_queue;
 }
 
 IncrementalImport::~IncrementalImport()
@@ -33,8 +42,8 @@ IncrementalImport::~IncrementalImport()
 
 void IncrementalImport::setMergeSliceBudget(std::chrono::nanoseconds budget)
 {
-    if (m_queue)
-        m_queue->setSliceBudget(budget);
+    if (MergeQueue* line = queue())
+        line->setSliceBudget(budget);
 }
 
 void IncrementalImport::cancelWait()
@@ -96,6 +105,7 @@ void IncrementalImport::endRun()
 
 void IncrementalImport::enqueueImport(const ShortcutSnapshot& snapshot)
 {
+    queue();
     m_pending.append(snapshot);
     emit pendingImportsChanged();
     // Later imports never restart or extend a running wait.
@@ -117,28 +127,29 @@ void IncrementalImport::handOverPending()
 {
     // The next import starts a wait of its own.
     cancelWait();
-    if (m_pending.isEmpty() || !m_queue)
+    MergeQueue* line = queue();
+    if (m_pending.isEmpty() || !line)
         return;
     const QList<ShortcutSnapshot> batch = std::move(m_pending);
     m_pending.clear();
     emit pendingImportsChanged();
     auto ticket = std::make_shared<quint64>(0);
-    const MergeQueue::Place place = m_queue->reserve(m_clock(), [this, ticket](SlicedMerge*, const std::optional<QString>& error) {
+    const MergeQueue::Place place = line->reserve(m_clock(), [this, ticket](SlicedMerge*, const std::optional<QString>& error) {
         m_batches.removeOne(*ticket);
         if (error)
             failMerge(*error);
     });
     *ticket = place.ticket;
     m_batches.append(place.ticket);
-    m_queue->fill(place.ticket, std::make_unique<ImportMerge>(m_controller.context(), batch, place.now, &m_adoptions,
-                                                             &m_queue->tables()));
+    line->fill(place.ticket, std::make_unique<ImportMerge>(m_controller.context(), batch, place.now, &m_adoptions,
+                                                          &line->tables()));
 }
 
 void IncrementalImport::flushPendingImports()
 {
     handOverPending();
-    if (m_queue)
-        m_queue->drain();
+    if (MergeQueue* line = queue())
+        line->drain();
 }
 
 std::optional<QDateTime> IncrementalImport::incrementalSyncStartDate() const

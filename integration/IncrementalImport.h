@@ -81,6 +81,7 @@ private:
     // Hands the pending snapshots to the merge line as one batch.
     void handOverPending();
     void failMerge(const QString& message);
+    MergeQueue* queue();
 
     LibrarySyncController& m_controller;
     WaitStarter m_startWait;
@@ -94,6 +95,7 @@ private:
     // The merge line the batches wait in (the controller's), and the places of this import's
     // batches there. The batches use m_adoptions: they leave the line before it goes.
     QPointer<MergeQueue> m_queue;
+    bool m_queueFound = false;
     QList<quint64> m_batches;
 };
 
