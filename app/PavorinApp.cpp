@@ -52,6 +52,11 @@ int finish(int status)
     return status;
 }
 
+QString handOverFailedMessage()
+{
+    return QStringLiteral("Pavorin is already open but did not respond in time. Try again in a moment.");
+}
+
 namespace {
 
 int runApplication(int argc, char* argv[])
@@ -65,8 +70,20 @@ int runApplication(int argc, char* argv[])
 
     // A later start hands its callback URLs to the running instance and ends here.
     SingleInstance instance;
-    if (!CallbackDelivery::start(instance, QApplication::arguments().mid(1), ShortcutRunner::shared()))
-        return 0;
+    switch (CallbackDelivery::start(instance, QApplication::arguments().mid(1), ShortcutRunner::shared())) {
+    case SingleInstance::Role::Forwarded:
+        return EXIT_SUCCESS;
+    case SingleInstance::Role::HandOverFailed: {
+        // Pavorin runs but is busy; a second instance would open its library beside it.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Pavorin"), handOverFailedMessage(), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return EXIT_FAILURE;
+    }
+    case SingleInstance::Role::Primary:
+    case SingleInstance::Role::Failed:
+        break;
+    }
 
     Persistence::setFatalHandler(stopOnStoreError);
     // The library window needs the store: it opens here, at launch.

@@ -18,6 +18,9 @@ bool stopBackgroundWork();
 // script running, the process ends at once with `status` (no exit handlers, no static
 // destructors). Otherwise gives `status` back.
 int finish(int status);
+// What a start says when Pavorin runs already but did not take the start's callback URLs in
+// time; the start then ends with a failure status.
+QString handOverFailedMessage();
 // What happens when the store cannot be opened: the message in a dialog, then the process ends
 // with a failure status. Does not return.
 [[noreturn]] void stopOnStoreError(const QString& message);

@@ -8,10 +8,11 @@
 
 namespace CallbackDelivery {
 
-bool start(SingleInstance& instance, const QStringList& arguments, ShortcutRunner& runner)
+SingleInstance::Role start(SingleInstance& instance, const QStringList& arguments, ShortcutRunner& runner)
 {
-    if (instance.start(arguments) == SingleInstance::Role::Forwarded)
-        return false;
+    const SingleInstance::Role role = instance.start(arguments);
+    if (role == SingleInstance::Role::Forwarded || role == SingleInstance::Role::HandOverFailed)
+        return role;
     QObject::connect(&instance, &SingleInstance::messageReceived, &runner, &ShortcutRunner::handleCallbackURL);
     // From the event loop, once the window and its banner exist: a run reported by the URL
     // that started the program is shown like any later one.
@@ -20,7 +21,7 @@ bool start(SingleInstance& instance, const QStringList& arguments, ShortcutRunne
             if (runner)
                 runner->handleCallbackURL(argument);
     });
-    return true;
+    return role;
 }
 
 } // namespace CallbackDelivery

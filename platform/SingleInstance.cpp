@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QtEndian>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int connectTimeoutMs = 1000;
 constexpr int writeTimeoutMs = 2000;
+// Longer than one start takes to hand over or to begin listening.
+constexpr int turnTimeoutMs = 10000;
 constexpr qsizetype frameHeaderBytes = 4;
 // Whatever a well-behaved start can send; a peer that sends more is cut off.
 constexpr qsizetype maximumConnectionBytes =
@@ -83,21 +86,38 @@ SingleInstance::Role SingleInstance::start(const QStringList& messages)
 {
     if (isListening())
         return Role::Primary;
-    if (forward(messages))
+    // Starts that race each other take turns, so each one either reaches the instance that
+    // listens or becomes it, and none takes over a name another has just begun to serve.
+    QLockFile turn(m_socketName + QStringLiteral(".lock"));
+    (void)turn.tryLock(turnTimeoutMs);
+    switch (forward(messages)) {
+    case HandOver::Delivered:
         return Role::Forwarded;
+    case HandOver::Undelivered:
+        // An instance answered: its socket stays, and this start does not become a second one.
+        return Role::HandOverFailed;
+    case HandOver::NobodyListens:
+        break;
+    }
     return listen() ? Role::Primary : Role::Failed;
 }
 
-bool SingleInstance::forward(const QStringList& messages)
+SingleInstance::HandOver SingleInstance::forward(const QStringList& messages)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketName);
-    if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
-    // A socket left by someone else (the shared temporary folder) gets nothing from us.
+    if (!socket.waitForConnected(connectTimeoutMs)) {
+        // No socket at all, or one left behind by an instance that ended: nobody listens. Any
+        // other failure (a connection that timed out, a socket we may not use) means one might.
+        const QLocalSocket::LocalSocketError error = socket.error();
+        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+                   ? HandOver::NobodyListens
+                   : HandOver::Undelivered;
+    }
+    // A socket of someone else's gets nothing from us; it is not ours to remove either.
     if (!peerIsSameUser(socket)) {
         socket.abort();
-        return false;
+        return HandOver::Undelivered;
     }
     QByteArray payload;
     int count = 0;
@@ -113,25 +133,30 @@ bool SingleInstance::forward(const QStringList& messages)
     if (!payload.isEmpty()) {
         socket.write(payload);
         while (socket.bytesToWrite() > 0)
-            if (!socket.waitForBytesWritten(writeTimeoutMs))
-                return false;
+            if (!socket.waitForBytesWritten(writeTimeoutMs)) {
+                socket.abort();
+                return HandOver::Undelivered;
+            }
     }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(writeTimeoutMs);
-    return true;
+    return HandOver::Delivered;
 }
 
 bool SingleInstance::listen()
 {
     auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Nobody answered, so a socket file left behind by a crashed instance is stale.
+    // Nobody answered, and starts take turns: a socket file of that name was left behind by an
+    // instance that ended.
     QLocalServer::removeServer(m_socketName);
+    // Bound in place: the socket is private to the user from the permissions set next, and
+    // every peer is checked on connection.
     if (!server->listen(m_socketName)) {
         delete server;
         return false;
     }
+    QFile::setPermissions(server->fullServerName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     return true;

@@ -18,6 +18,7 @@ public:
     enum class Role {
         Primary,   // this process is the running instance and now receives messages
         Forwarded, // another instance runs; the messages were handed to it
+        HandOverFailed, // another instance runs but did not take the messages in time
         Failed,    // neither: no instance could be reached and listening failed
     };
 
@@ -35,8 +36,10 @@ public:
     // shared temporary folder that includes the user id.
     static QString defaultSocketName();
 
-    // Forwards the messages to a running instance, or becomes the running instance.
-    // Blocks for at most a second or two while talking to a running instance.
+    // Forwards the messages to a running instance, or becomes the running instance. Only when
+    // nobody listens on the socket (none there, or one left by an instance that ended) does this
+    // start listen; an instance that answers but does not take the messages in time is a failure
+    // of this start (HandOverFailed), and its socket stays. Blocks for at most a few seconds.
     Role start(const QStringList& messages = {});
 
     QString socketName() const { return m_socketName; }
@@ -49,7 +52,8 @@ signals:
     void activationRequested();
 
 private:
-    bool forward(const QStringList& messages);
+    enum class HandOver { Delivered, Undelivered, NobodyListens };
+    HandOver forward(const QStringList& messages);
     bool listen();
     void acceptConnections();
     void readFrom(QLocalSocket* socket);

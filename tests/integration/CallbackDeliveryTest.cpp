@@ -20,7 +20,7 @@ TEST(CallbackDelivery, UrlsOfEveryStartReachTheRunningInstancesRunner)
     auto bridge = std::make_unique<ShortcutsEventsBridge>(std::make_shared<FakeShortcutsHost>());
     ShortcutRunner firstRunner(bridge.get());
     SingleInstance first(socket);
-    ASSERT_TRUE(CallbackDelivery::start(first, {QStringLiteral("pavorin://run-success?name=At%20Start")}, firstRunner));
+    ASSERT_EQ(CallbackDelivery::start(first, {QStringLiteral("pavorin://run-success?name=At%20Start")}, firstRunner), SingleInstance::Role::Primary);
     // The start's own URL waits for the event loop, by when the window that shows it exists.
     EXPECT_FALSE(firstRunner.latestOutcome());
     QSignalSpy atStart(&firstRunner, &ShortcutRunner::latestOutcomeChanged);
@@ -32,8 +32,9 @@ TEST(CallbackDelivery, UrlsOfEveryStartReachTheRunningInstancesRunner)
     ShortcutRunner secondRunner(bridge.get());
     SingleInstance second(socket);
     QSignalSpy outcomes(&firstRunner, &ShortcutRunner::latestOutcomeChanged);
-    EXPECT_FALSE(CallbackDelivery::start(
-        second, {QStringLiteral("pavorin://run-error?name=Backup&errorMessage=Disk%20full")}, secondRunner));
+    EXPECT_EQ(CallbackDelivery::start(
+                  second, {QStringLiteral("pavorin://run-error?name=Backup&errorMessage=Disk%20full")}, secondRunner),
+              SingleInstance::Role::Forwarded);
     EXPECT_FALSE(secondRunner.latestOutcome());
     ASSERT_TRUE(outcomes.wait(3000));
     EXPECT_EQ(firstRunner.latestOutcome()->shortcutName, QStringLiteral("Backup"));
@@ -74,17 +75,17 @@ TEST_P(LongCallbackURL, IsReadAlikeAtTheFirstStartAndFromALaterOne)
     ShortcutRunner atFirstStart(bridge.get());
     {
         SingleInstance alone(dir.filePath(QStringLiteral("alone.socket")));
-        ASSERT_TRUE(CallbackDelivery::start(alone, {sent}, atFirstStart));
+        ASSERT_EQ(CallbackDelivery::start(alone, {sent}, atFirstStart), SingleInstance::Role::Primary);
         QCoreApplication::processEvents();
     }
 
     ShortcutRunner running(bridge.get());
     SingleInstance first(socket);
-    ASSERT_TRUE(CallbackDelivery::start(first, {}, running));
+    ASSERT_EQ(CallbackDelivery::start(first, {}, running), SingleInstance::Role::Primary);
     QSignalSpy activated(&first, &SingleInstance::activationRequested);
     ShortcutRunner later(bridge.get());
     SingleInstance second(socket);
-    EXPECT_FALSE(CallbackDelivery::start(second, {sent}, later));
+    EXPECT_EQ(CallbackDelivery::start(second, {sent}, later), SingleInstance::Role::Forwarded);
     ASSERT_TRUE(activated.wait(3000));
 
     for (const ShortcutRunner* runner : {&atFirstStart, &running}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QProcess>
@@ -10,6 +11,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QTest>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <unistd.h>
 
@@ -130,6 +137,47 @@ TEST_F(SingleInstanceTest, StaleSocketFileIsReplacedAndRemovedOnExit)
     EXPECT_FALSE(QFile::exists(socketPath()));
     SingleInstance again(socketPath());
     EXPECT_EQ(again.start(), SingleInstance::Role::Primary);
+}
+
+// The running instance is busy (here: this thread, which reads nothing while the later start
+// writes), so long URLs do not fit through before the later start gives up. That start fails;
+// it neither takes the socket nor listens beside the running instance, which serves the next one.
+TEST_F(SingleInstanceTest, AHandOverThatTimesOutFailsAndTheRunningInstanceKeepsItsSocket)
+{
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    QSignalSpy messages(&first, &SingleInstance::messageReceived);
+    const QStringList longURLs(SingleInstance::maximumMessages, QString(SingleInstance::maximumMessageBytes, QLatin1Char('a')));
+
+    SingleInstance busy(socketPath());
+    EXPECT_EQ(busy.start(longURLs), SingleInstance::Role::HandOverFailed);
+    EXPECT_FALSE(busy.isListening());
+    EXPECT_TRUE(first.isListening());
+
+    SingleInstance next(socketPath());
+    EXPECT_EQ(next.start({QStringLiteral("after")}), SingleInstance::Role::Forwarded);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty() && messages.last().at(0).toString() == QStringLiteral("after"); }, 5000));
+}
+
+// A socket that an instance which ended left behind refuses connections: the next start takes it.
+TEST_F(SingleInstanceTest, ASocketNobodyListensOnIsTakenOver)
+{
+    const QByteArray path = QFile::encodeName(socketPath());
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(descriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(descriptor); // the file stays, with nobody behind it
+    ASSERT_TRUE(QFileInfo::exists(socketPath()));
+
+    SingleInstance first(socketPath());
+    EXPECT_EQ(first.start(), SingleInstance::Role::Primary);
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    SingleInstance second(socketPath());
+    EXPECT_EQ(second.start(), SingleInstance::Role::Forwarded);
+    EXPECT_TRUE(activations.wait(3000));
 }
 
 TEST_F(SingleInstanceTest, SocketIsPrivateToTheUser)
