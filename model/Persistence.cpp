@@ -58,11 +58,16 @@ std::unique_ptr<ObjectContainer> makeContainer(const QString& directory)
 {
     try {
         return std::make_unique<ObjectContainer>(schema(), configuration(ContainerConfiguration::CloudDatabase::Automatic, directory));
+    } catch (const StoreInUseError& error) {
+        stop(error.message());
     } catch (const StoreError&) {
         // Without cloud mirroring the library still works; say nothing.
     }
     try {
         return std::make_unique<ObjectContainer>(schema(), configuration(ContainerConfiguration::CloudDatabase::None, directory));
+    } catch (const StoreInUseError& error) {
+        // Another Pavorin has this library open: it is the one writer; this one says so and stops.
+        stop(error.message());
     } catch (const StoreError& error) {
         stop(QCoreApplication::translate("Persistence", "Could not open the Pavorin store: %1").arg(error.message()));
     }

@@ -20,7 +20,9 @@ inline ObjectContext& mainContext() { return container().mainContext(); }
 ContainerConfiguration configuration(ContainerConfiguration::CloudDatabase cloud, const QString& directory);
 
 // Opens the store in the folder: first with cloud mirroring, then without it; when both fail,
-// calls the fatal handler with "Could not open the Pavorin store: " and the error.
+// calls the fatal handler with "Could not open the Pavorin store: " and the error. A store that
+// another container holds open calls it with "Pavorin is already open with this library.",
+// before anything is written.
 std::unique_ptr<ObjectContainer> makeContainer(const QString& directory);
 
 // Where the shared store lives (the user's data folder, or $PAVORIN_DATA_DIR).

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QThread>
 #include <QTimer>
 
@@ -57,6 +58,11 @@ bool isStoredToMany(const EntityDescription& e, int p)
 
 StoreError::StoreError(const QString& message)
     : std::runtime_error(message.toStdString())
+{
+}
+
+StoreInUseError::StoreInUseError()
+    : StoreError(QStringLiteral("Pavorin is already open with this library."))
 {
 }
 
@@ -604,11 +610,7 @@ void ObjectContext::loadAll()
         for (int i = 0; i < e->properties.size(); ++i) {
             if (!isStoredToMany(*e, i)) continue;
             int inv = inverseOf(*e, i);
-            sqlite3_stmt* s = statement(QStringLiteral("SELECT owner, target, pos FROM %1 ORDER BY owner, pos").arg(quoted(externalTable(*e, e->properties[i]))));
-            // Owners with a row that was not read: their lists are rewritten whole on their next save.
-            QSet<PersistentId> unread;
-            ListRows* rows = nullptr; // the current owner's; rows come grouped by owner
-            PersistentId rowsOwner = 0;
+            sqlite3_stmt* s = statement(QStringLiteral("SELECT owner, target, pos FROM %1 ORDER BY owner, pos, rowid").arg(quoted(externalTable(*e, e->properties[i]))));
             int rc;
             while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
                 const PersistentId ownerId = sqlite3_column_int64(s, 0);
@@ -616,23 +618,14 @@ void ObjectContext::loadAll()
                 StoredObject* target = m_byId.value(sqlite3_column_int64(s, 1));
                 if (!owner || !target || &owner->entity() != e
                     || target->entity().name != e->properties[i].targetEntity
-                    || owner->m_data.fields[i].many->contains(target)) {
-                    unread.insert(ownerId);
-                    continue;
-                }
+                    || owner->m_data.fields[i].many->contains(target))
+                    continue; // a damaged row: the owner's next save of the list drops it
                 owner->m_data.fields[i].many->append(target);
                 if (inv >= 0) target->m_data.fields[inv].many->append(owner);
-                if (!rows || rowsOwner != ownerId) {
-                    rows = &m_listRows[std::make_pair(ownerId, i)];
-                    rowsOwner = ownerId;
-                }
-                rows->append({target->m_id, sqlite3_column_int64(s, 2)});
             }
             sqlite3_reset(s);
             if (rc != SQLITE_DONE)
                 fail(QStringLiteral("Could not read the store"));
-            for (PersistentId ownerId : std::as_const(unread))
-                m_listRows.remove(std::make_pair(ownerId, i));
         }
     }
     m_nextId = std::max(m_nextId, maxId + 1);
@@ -698,9 +691,6 @@ void ObjectContext::remove(StoredObject* object)
         }
     }
     object->m_deleted = true;
-    for (int i = 0; i < props.size(); ++i)
-        if (isStoredToMany(object->entity(), i))
-            m_listRows.remove(std::make_pair(object->m_id, i));
     m_byId.remove(object->m_id);
     m_dirtyObjects.remove(object);
     if (m_inserted.remove(object) == false)
@@ -895,12 +885,15 @@ void ObjectContext::writeObject(StoredObject* object, bool inserted)
 
 // Rows that still lead the list in the same order stay as they are; every other row of the
 // list goes, and the rest of the list is appended after the last row kept. Rows are read back
-// in position order, so positions need not be consecutive.
+// in position order, so positions need not be consecutive. The rows compared are those in the
+// file, read in the save's transaction, so the list saved is exactly the list written whatever
+// else wrote the file: a tag given to every item still adds one row each.
 void ObjectContext::writeList(StoredObject* object, int property, bool inserted)
 {
     const EntityDescription& e = object->entity();
+    const QString table = quoted(externalTable(e, e.properties[property]));
     const auto run = [&](const char* sql, std::initializer_list<qint64> values) {
-        sqlite3_stmt* s = statement(QString::fromLatin1(sql).arg(quoted(externalTable(e, e.properties[property]))));
+        sqlite3_stmt* s = statement(QString::fromLatin1(sql).arg(table));
         int column = 1;
         for (qint64 v : values)
             sqlite3_bind_int64(s, column++, v);
@@ -910,32 +903,36 @@ void ObjectContext::writeList(StoredObject* object, int property, bool inserted)
     const auto& many = object->m_data.fields[property].many;
     const QList<StoredObject*> wanted = many.value_or(QList<StoredObject*>());
 
-    const auto key = std::make_pair(object->m_id, property);
-    ListRows rows;
     qsizetype kept = 0;
-    auto known = m_listRows.constFind(key);
-    if (known != m_listRows.cend()) {
-        for (const ListRow& row : *known) {
+    std::optional<qint64> lastKept;
+    // A record inserted by this save has an identifier never handed out before: no row names it.
+    if (!inserted) {
+        struct Row { qint64 rowid; PersistentId target; qint64 position; };
+        QList<Row> rows;
+        sqlite3_stmt* s = statement(QStringLiteral("SELECT rowid, target, pos FROM %1 WHERE owner=? ORDER BY pos, rowid").arg(table));
+        sqlite3_bind_int64(s, 1, object->m_id);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            rows.append({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)});
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE)
+            fail(QStringLiteral("Could not read a relationship"));
+        for (const Row& row : std::as_const(rows)) {
             while (kept < wanted.size() && wanted[kept]->m_id == 0) ++kept; // not stored yet; written when it is
             if (kept < wanted.size() && wanted[kept]->m_id == row.target) {
-                rows.append(row);
+                lastKept = row.position;
                 ++kept;
-            } else if (m_byId.contains(row.target)) {
-                // A deleted target's rows went with it; any other target's row goes now.
-                run("DELETE FROM %1 WHERE owner=? AND target=?", {object->m_id, row.target});
+            } else {
+                run("DELETE FROM %1 WHERE rowid=?", {row.rowid});
             }
         }
-    } else if (!inserted) {
-        run("DELETE FROM %1 WHERE owner=?", {object->m_id});
     }
-    qint64 position = rows.isEmpty() ? 0 : rows.last().position + 1;
+    qint64 position = lastKept ? *lastKept + 1 : 0;
     for (qsizetype j = kept; j < wanted.size(); ++j) {
         const PersistentId target = wanted[j]->m_id;
         if (target == 0) continue;
-        run("INSERT INTO %1(owner, target, pos) VALUES(?, ?, ?)", {object->m_id, target, position});
-        rows.append({target, position++});
+        run("INSERT INTO %1(owner, target, pos) VALUES(?, ?, ?)", {object->m_id, target, position++});
     }
-    m_writtenLists.emplace_back(key, std::move(rows));
 }
 
 const QString& ObjectContext::upsertSql(const EntityDescription& e)
@@ -976,7 +973,6 @@ void ObjectContext::save()
         return;
     if (!m_db)
         throw StoreError(QStringLiteral("The store is not open."));
-    m_writtenLists.clear();
     exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         for (const auto& deleted : std::as_const(m_deletedIds)) {
@@ -1036,12 +1032,8 @@ void ObjectContext::save()
         exec(QStringLiteral("COMMIT"));
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_writtenLists.clear();
         throw;
     }
-    for (auto& [key, rows] : m_writtenLists)
-        m_listRows.insert(key, std::move(rows));
-    m_writtenLists.clear();
     for (StoredObject* o : std::as_const(m_inserted)) o->m_dirty = 0;
     for (StoredObject* o : std::as_const(m_dirtyObjects)) o->m_dirty = 0;
     m_inserted.clear();
@@ -1085,6 +1077,16 @@ ObjectContainer::ObjectContainer(const Schema& schema, const ContainerConfigurat
         if (configuration.storeDirectory.isEmpty())
             throw StoreError(QStringLiteral("No folder was given for the store."));
         path = QDir(configuration.storeDirectory).filePath(configuration.name + QStringLiteral(".store"));
+        QDir().mkpath(configuration.storeDirectory);
+        m_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+        // Held for as long as the program runs, so never stale by age; a lock whose process is
+        // gone is taken over.
+        m_lock->setStaleLockTime(0);
+        if (!m_lock->tryLock(0)) {
+            if (m_lock->error() == QLockFile::LockFailedError)
+                throw StoreInUseError();
+            throw StoreError(QStringLiteral("Could not lock the store file."));
+        }
     }
     m_context.reset(new ObjectContext(schema, path));
     m_context->open();

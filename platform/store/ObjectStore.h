@@ -25,6 +25,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 class ObjectContext;
+class QLockFile;
 class StoredObject;
 struct EntityDescription;
 
@@ -35,6 +36,12 @@ class StoreError : public std::runtime_error {
 public:
     explicit StoreError(const QString& message);
     QString message() const { return QString::fromStdString(what()); }
+};
+
+// Another container, in this process or another, holds the store open.
+class StoreInUseError : public StoreError {
+public:
+    StoreInUseError();
 };
 
 enum class PropertyKind {
@@ -343,17 +350,6 @@ private:
     QSet<StoredObject*> m_dirtyObjects;
     QList<std::pair<const EntityDescription*, PersistentId>> m_deletedIds;
     QSet<StoredObject*> m_deleted;
-    // The rows of a stored list as they are in the file (targets in order, with their positions),
-    // so a save writes only the rows that changed: a tag given to every item adds one row each
-    // instead of rewriting every list. A list without an entry is rewritten whole.
-    struct ListRow {
-        PersistentId target;
-        qint64 position;
-    };
-    using ListRows = QList<ListRow>;
-    QHash<std::pair<PersistentId, int>, ListRows> m_listRows;
-    // Rows written by the save in progress; they enter m_listRows only once it commits.
-    std::vector<std::pair<std::pair<PersistentId, int>, ListRows>> m_writtenLists;
     // Metadata values set since the last save (none: to be removed).
     QHash<QString, std::optional<QString>> m_pendingMetadata;
     PersistentId m_nextId = 1;
@@ -364,11 +360,14 @@ private:
     bool m_loading = false;
 };
 
-// An opened store: its one main context.
+// An opened store: its one main context. While it is open it holds an exclusive lock on its
+// store file (a lock file beside it), so no second container, in this process or another, writes
+// the same file; the lock of a process that ended without letting go is taken over.
 class ObjectContainer {
 public:
     // Opens (creating when absent) the store of the schema under the configuration.
-    // Throws StoreError when it cannot be opened.
+    // Throws StoreInUseError when another container holds the store, before anything is written,
+    // and StoreError when it cannot be opened otherwise.
     ObjectContainer(const Schema& schema, const ContainerConfiguration& configuration);
     ~ObjectContainer();
     ObjectContext& mainContext() { return *m_context; }
@@ -376,5 +375,7 @@ public:
 
 private:
     ContainerConfiguration m_configuration;
+    // Declared first: let go only once the context has closed the file.
+    std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<ObjectContext> m_context;
 };

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QLockFile>
 
 #include <sqlite3.h>
 
 #include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +87,19 @@ QStringList tagNames(const ShortcutItem* item)
     for (const Tag* t : item->tags().value_or(QList<Tag*>()))
         names << t->name();
     return names;
+}
+
+// Every file of the folder by name with a digest of its bytes.
+QByteArray folderContents(const QString& folder)
+{
+    QByteArray all;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return "unreadable " + info.fileName().toUtf8();
+        all += info.fileName().toUtf8() + ' ' + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() + '\n';
+    }
+    return all;
 }
 
 void writeGarbage(const QString& path)
@@ -196,6 +215,73 @@ TEST(Persistence, AFailedSaveRollsBackAndKeepsTheChangesForTheNextSave)
     EXPECT_EQ(again.fetch<ShortcutItem>().size(), 2);
     ASSERT_NE(again.find<ShortcutItem>(id), nullptr);
     EXPECT_EQ(again.find<ShortcutItem>(id)->notes(), "changed");
+}
+
+// Another connection to the file (a tool, a program of another version) wrote rows into an
+// item's tag list that this context never read: its next save of the list leaves exactly that list.
+TEST(Persistence, AListSaveLeavesExactlyTheSavedListWhateverElseWroteTheFile)
+{
+    TestStore store;
+    ObjectContext& ctx = store.context();
+    ShortcutItem* item = addItem(ctx, "A");
+    Tag* t0 = addTag(ctx, "T0");
+    Tag* t1 = addTag(ctx, "T1");
+    Tag* t2 = addTag(ctx, "T2");
+    item->setTags(QList<Tag*>{t0});
+    ctx.save();
+    const QString path = store.directory() + "/Pavorin.store";
+    runSql(path, QStringLiteral("INSERT INTO ShortcutItem__tags(owner, target, pos) VALUES(%1, %2, 1), (%1, %3, 0)")
+                     .arg(item->persistentId()).arg(t2->persistentId()).arg(t0->persistentId()).toUtf8().constData());
+    ASSERT_EQ(countRows(path, "ShortcutItem__tags"), 3);
+
+    item->setTags(QList<Tag*>{t0, t1});
+    ctx.save();
+    EXPECT_EQ(countRows(path, "ShortcutItem__tags"), 2);
+    ObjectContext& again = store.reopen();
+    ASSERT_EQ(again.fetch<ShortcutItem>().size(), 1);
+    EXPECT_EQ(tagNames(again.fetch<ShortcutItem>().first()), (QStringList{"T0", "T1"}));
+}
+
+// One writer of a library: while a container holds the store, a second opening (here in this
+// process; FatalStoreErrorTest makes it from another) fails before it writes anything, and the
+// store opens again once the first has closed.
+TEST(Persistence, AStoreHeldOpenIsRefusedToASecondOpeningWithoutAWrite)
+{
+    TestStore store;
+    addItem(store.context(), "A");
+    store.context().save();
+    const QByteArray before = folderContents(store.directory());
+    try {
+        ObjectContainer second(Persistence::schema(), Persistence::configuration(ContainerConfiguration::CloudDatabase::None, store.directory()));
+        ADD_FAILURE() << "a second container opened the store";
+    } catch (const StoreInUseError& error) {
+        EXPECT_EQ(error.message(), "Pavorin is already open with this library.");
+    }
+    EXPECT_EQ(folderContents(store.directory()), before);
+    EXPECT_EQ(store.reopen().fetch<ShortcutItem>().size(), 1);
+}
+
+// A process that ended while it held the store (a crash, a kill) leaves its lock file behind;
+// the next opening takes it over.
+TEST(Persistence, TheLockOfAProcessThatEndedIsTakenOver)
+{
+    QTemporaryDir dir;
+    const QString lockPath = dir.filePath("Pavorin.store.lock");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile held(lockPath);
+        held.setStaleLockTime(0);
+        _exit(held.tryLock(0) ? 0 : 1); // without letting go
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(lockPath));
+    std::unique_ptr<ObjectContainer> container;
+    EXPECT_NO_THROW(container = std::make_unique<ObjectContainer>(
+                        Persistence::schema(), Persistence::configuration(ContainerConfiguration::CloudDatabase::None, dir.path())));
+    EXPECT_TRUE(container);
 }
 
 TEST(Persistence, FetchFailuresReachTheCaller)
