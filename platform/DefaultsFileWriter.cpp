@@ -1,8 +1,13 @@
 #include "platform/DefaultsFileWriter.h"
 
 #include <QHash>
+#include <QFile>
+#include <QLockFile>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QThreadPool>
+
+#include <cstdio>
 
 std::shared_ptr<DefaultsFileWriter> DefaultsFileWriter::forFile(const QString& filePath)
 {
@@ -50,7 +55,9 @@ void DefaultsFileWriter::drain()
         }
         if (observer)
             observer();
-        write(values);
+        const bool written = write(values);
+        std::lock_guard lock(m_mutex);
+        m_failed = !written;
     }
 }
 
@@ -60,18 +67,40 @@ void DefaultsFileWriter::flush()
     m_idle.wait(lock, [this] { return !m_writing; });
 }
 
+bool DefaultsFileWriter::lastWriteFailed()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
 void DefaultsFileWriter::setWriteObserver(std::function<void()> observer)
 {
     std::lock_guard lock(m_mutex);
     m_observer = std::move(observer);
 }
 
-void DefaultsFileWriter::write(const QVariantMap& values)
+bool DefaultsFileWriter::write(const QVariantMap& values)
 {
-    QSettings file(m_path, QSettings::IniFormat);
-    file.clear();
-    for (auto it = values.begin(); it != values.end(); ++it)
-        file.setValue(it.key(), it.value());
-    // A file that cannot be written keeps the values in memory for this run; nothing is reported.
-    file.sync();
+    // The lock other writers of the file take; one that is never let go costs a bounded wait.
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(lockTimeoutMs))
+        return false;
+    // Written under a name of its own (whose lock nobody else holds), then moved into place:
+    // the file is replaced whole, and a reader never sees half of it.
+    QTemporaryFile temporary(m_path + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        return false;
+    temporary.close();
+    {
+        QSettings file(temporary.fileName(), QSettings::IniFormat);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            file.setValue(it.key(), it.value());
+        file.sync();
+        if (file.status() != QSettings::NoError)
+            return false;
+    }
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(m_path).constData()) != 0)
+        return false;
+    temporary.setAutoRemove(false); // it is the file now
+    return true;
 }

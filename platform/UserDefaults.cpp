@@ -3,7 +3,10 @@
 #include "platform/DefaultsFileWriter.h"
 
 #include <QDir>
+#include "platform/BoundedFile.h"
+
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 
 namespace {
@@ -30,7 +33,15 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
 {
     // Another instance of this file may still be writing; read what it wrote.
     m_writer->flush();
-    const QSettings file(filePath, QSettings::IniFormat);
+    // Only a regular file of a sensible size is read (a named pipe in its place would hold the
+    // launch for ever); the settings are parsed from a private copy of what was read.
+    const RegularFileRead read = readRegularFile(filePath, maximumFileBytes);
+    if (!read.ok() || read.bytes.isEmpty())
+        return;
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(read.bytes) != read.bytes.size() || !copy.flush())
+        return;
+    const QSettings file(copy.fileName(), QSettings::IniFormat);
     for (const QString& key : file.allKeys())
         m_values.insert(key, file.value(key));
 }
@@ -100,4 +111,9 @@ void UserDefaults::scheduleWrite()
 void UserDefaults::sync()
 {
     m_writer->flush();
+    // A write that gave up (its lock was held, the disk was full) is tried once more.
+    if (m_writer->lastWriteFailed()) {
+        m_writer->submit(m_values);
+        m_writer->flush();
+    }
 }

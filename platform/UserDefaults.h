@@ -15,6 +15,10 @@ class DefaultsFileWriter;
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
+    // The file is read only when it is a regular file of at most this many bytes; anything else
+    // in its place reads as no values (and is replaced by the next write).
+    static constexpr qint64 maximumFileBytes = 1024 * 1024;
+
     explicit UserDefaults(const QString& filePath, QObject* parent = nullptr);
     // Waits until every change is in the file.
     ~UserDefaults() override;
@@ -32,7 +36,8 @@ public:
     void remove(const QString& key);
     // Values read when a key was never written.
     void registerDefaults(const QVariantMap& defaults);
-    // Returns once every change is in the file (at quit, before the file is copied).
+    // Returns once every change is in the file, or once writing it has failed twice (at quit,
+    // before the file is copied): a few seconds at most.
     void sync();
     // The file's writer (tests watch where it writes).
     DefaultsFileWriter& writer() const { return *m_writer; }

@@ -7,12 +7,20 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct DefaultsFile {
@@ -112,4 +120,63 @@ TEST(UserDefaults, AFileThatCannotBeWrittenLogsNothing)
     qInstallMessageHandler(previous);
     std::lock_guard lock(g_loggedMutex);
     EXPECT_TRUE(g_logged.isEmpty()) << g_logged.join(QLatin1Char('\n')).toStdString();
+}
+
+// A named pipe where the file should be: a read would wait for a writer that never comes. The
+// defaults start empty instead, and the next write puts a regular file in its place.
+TEST(UserDefaults, APipeInPlaceOfTheFileIsNotReadAndTheNextWriteReplacesIt)
+{
+    DefaultsFile file;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file.path()).constData(), 0600), 0);
+    // Should the pipe be opened for reading, this lets the reader go after a while (an end of
+    // file), so the test fails instead of hanging.
+    std::atomic<bool> made = false;
+    std::atomic<bool> released = false;
+    std::thread rescue([&] {
+        for (int waited = 0; waited < 100 && !made; ++waited)
+            QThread::msleep(50);
+        if (made)
+            return;
+        released = true;
+        const int end = ::open(QFile::encodeName(file.path()).constData(), O_WRONLY | O_NONBLOCK);
+        if (end >= 0)
+            ::close(end);
+    });
+    {
+        UserDefaults defaults(file.path());
+        made = true;
+        rescue.join();
+        EXPECT_FALSE(released) << "the pipe was opened for reading";
+        EXPECT_FALSE(defaults.contains("sortKey"));
+        defaults.setValue("sortKey", "name");
+        defaults.sync();
+    }
+    EXPECT_TRUE(QFileInfo(file.path()).isFile());
+    EXPECT_EQ(file.stored("sortKey").toString(), "name");
+}
+
+// A lock of the file that is never let go (here: held by this process, which is alive): a
+// write gives up after a while, the value stays in memory, and the write after the lock is let
+// go writes it.
+TEST(UserDefaults, AWriteGivesUpOnALockThatIsNeverLetGoAndTheValueStays)
+{
+    DefaultsFile file;
+    auto held = std::make_unique<QLockFile>(file.path() + ".lock");
+    held->setStaleLockTime(0);
+    ASSERT_TRUE(held->tryLock(0));
+    UserDefaults defaults(file.path());
+    defaults.setValue("viewMode", "list");
+    auto synced = std::async(std::launch::async, [&] { defaults.sync(); });
+    const bool ended = synced.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    held.reset(); // lets a writer that waits for ever go
+    synced.wait();
+    EXPECT_TRUE(ended) << "the write waited for the lock";
+    EXPECT_TRUE(defaults.writer().lastWriteFailed() || !ended);
+    EXPECT_EQ(defaults.value("viewMode").toString(), "list");
+
+    defaults.setValue("sortKey", "name");
+    defaults.sync();
+    EXPECT_FALSE(defaults.writer().lastWriteFailed());
+    EXPECT_EQ(file.stored("viewMode").toString(), "list");
+    EXPECT_EQ(file.stored("sortKey").toString(), "name");
 }
