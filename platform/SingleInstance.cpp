@@ -11,9 +11,11 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QtEndian>
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,8 @@ namespace {
 
 constexpr int connectTimeoutMs = 1000;
 constexpr int writeTimeoutMs = 2000;
+// How often a running instance checks that it still listens.
+constexpr int listenCheckMs = 1000;
 // Longer than one start takes to hand over or to begin listening.
 constexpr int turnTimeoutMs = 10000;
 constexpr qsizetype frameHeaderBytes = 4;
@@ -68,13 +72,22 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::defaultSocketName()
 {
-    // One instance per library: a program started on another data folder is a separate instance.
-    const QByteArray folder = QCryptographicHash::hash(pavorinDataDirectory().toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
-    QString name = QStringLiteral("pavorin-%1-%2").arg(getuid()).arg(QString::fromLatin1(folder));
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (isPrivateFolder(runtime))
-        return QDir(runtime).filePath(name);
-    return name;
+    // Found from the library's folder alone, so every start on that library finds the same
+    // socket whatever its environment says (another runtime folder, none, another TMPDIR).
+    const QString folder = pavorinDataDirectory();
+    const QString inFolder = QDir(folder).filePath(QStringLiteral("Pavorin.socket"));
+    if (QFile::encodeName(inFolder).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+        return inFolder;
+    // Too long for a socket's address: a short name made from the folder, in a folder of this
+    // user's own that nobody else may enter.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? folder : canonical),
+                                                     QCryptographicHash::Sha256).toHex().left(24);
+    const QString privateFolder = QStringLiteral("/tmp/pavorin-%1").arg(getuid());
+    ::mkdir(QFile::encodeName(privateFolder).constData(), 0700);
+    if (!isPrivateFolder(privateFolder))
+        return inFolder; // listening there fails, and the store's lock keeps the library to one writer
+    return QDir(privateFolder).filePath(QString::fromLatin1(hash) + QStringLiteral(".socket"));
 }
 
 bool SingleInstance::isListening() const
@@ -159,7 +172,34 @@ bool SingleInstance::listen()
     QFile::setPermissions(server->fullServerName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    // A server that fails to accept a connection (no descriptor left) closes itself and removes
+    // its socket, without a signal: it is looked at now and then and listens again.
+    if (!m_watch) {
+        m_watch = new QTimer(this);
+        m_watch->setInterval(listenCheckMs);
+        connect(m_watch, &QTimer::timeout, this, &SingleInstance::listenAgainIfClosed);
+        m_watch->start();
+    }
     return true;
+}
+
+void SingleInstance::listenAgainIfClosed()
+{
+    if (isListening())
+        return;
+    delete m_server; // closed, or none since the last attempt failed
+    m_server = nullptr;
+    // Another instance may have begun to listen meanwhile; it keeps the name then.
+    QLockFile turn(m_socketName + QStringLiteral(".lock"));
+    (void)turn.tryLock(turnTimeoutMs);
+    QLocalSocket probe;
+    probe.connectToServer(m_socketName);
+    if (probe.waitForConnected(connectTimeoutMs)) {
+        probe.abort();
+        return;
+    }
+    if (probe.error() == QLocalSocket::ServerNotFoundError || probe.error() == QLocalSocket::ConnectionRefusedError)
+        listen();
 }
 
 void SingleInstance::acceptConnections()

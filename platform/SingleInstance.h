@@ -11,6 +11,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -28,12 +29,13 @@ public:
     static constexpr int maximumMessages = 16;
     static constexpr int maximumMessageBytes = 64 * 1024;
 
-    // The socket name defaults to one derived from the user id; tests pass their own.
+    // The socket name defaults to one found from the data folder; tests pass their own.
     explicit SingleInstance(const QString& socketName = defaultSocketName(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // A full path in the user's private runtime folder when there is one, else a name in the
-    // shared temporary folder that includes the user id.
+    // "Pavorin.socket" in the data folder (pavorinDataDirectory), or, when that path is too long
+    // for a socket address, a name made from the folder in /tmp/pavorin-<uid>, a folder only
+    // this user may enter. The environment's runtime and temporary folders play no part.
     static QString defaultSocketName();
 
     // Forwards the messages to a running instance, or becomes the running instance. Only when
@@ -57,7 +59,9 @@ private:
     bool listen();
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
+    void listenAgainIfClosed();
 
     QString m_socketName;
     QLocalServer* m_server = nullptr;
+    QTimer* m_watch = nullptr;
 };

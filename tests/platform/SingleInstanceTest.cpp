@@ -15,7 +15,15 @@
 
 #include <cstring>
 
+#include <QDir>
+
+#include <algorithm>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <unistd.h>
@@ -188,19 +196,90 @@ TEST_F(SingleInstanceTest, SocketIsPrivateToTheUser)
     EXPECT_FALSE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
 }
 
-TEST(SingleInstanceName, DefaultNameCarriesTheUserIdAndTheDataFolder)
+// Restores an environment variable when it goes.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : m_name(name), m_set(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)) {}
+    ~SavedVariable() { if (m_set) qputenv(m_name, m_value); else qunsetenv(m_name); }
+private:
+    const char* m_name;
+    bool m_set;
+    QByteArray m_value;
+};
+
+// The socket is found from the data folder alone: a start from a terminal, `su` or ssh, whose
+// runtime or temporary folder differs or is unset, finds the instance that runs on the library.
+TEST(SingleInstanceName, TheSocketIsFoundFromTheDataFolderWhateverTheEnvironment)
 {
-    const QByteArray saved = qgetenv("PAVORIN_DATA_DIR");
-    QTemporaryDir one, two;
+    SavedVariable data("PAVORIN_DATA_DIR"), runtime("XDG_RUNTIME_DIR"), temporary("TMPDIR");
+    QTemporaryDir one, two, privateRuntime;
+    QFile::setPermissions(privateRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PAVORIN_DATA_DIR", one.path().toUtf8());
-    const QString first = SingleInstance::defaultSocketName();
-    const QString again = SingleInstance::defaultSocketName();
+    qputenv("XDG_RUNTIME_DIR", privateRuntime.path().toUtf8());
+    const QString inSession = SingleInstance::defaultSocketName();
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", two.path().toUtf8());
+    const QString elsewhere = SingleInstance::defaultSocketName();
+    EXPECT_EQ(inSession, elsewhere);
+    EXPECT_EQ(QFileInfo(inSession).absolutePath(), QFileInfo(one.path()).absoluteFilePath()) << inSession.toStdString();
+
     qputenv("PAVORIN_DATA_DIR", two.path().toUtf8());
-    const QString second = SingleInstance::defaultSocketName();
-    if (saved.isEmpty()) qunsetenv("PAVORIN_DATA_DIR"); else qputenv("PAVORIN_DATA_DIR", saved);
-    EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("pavorin-%1-").arg(getuid()))) << first.toStdString();
-    EXPECT_EQ(first, again);
-    EXPECT_NE(first, second) << "another library is another instance";
+    EXPECT_NE(SingleInstance::defaultSocketName(), inSession) << "another library is another instance";
+}
+
+// A data folder whose path is too long for a socket address: the socket gets a short name made
+// from it, in a folder only this user may enter, and still serves a second start.
+TEST(SingleInstanceName, ADataFolderTooLongForASocketAddressGetsAShortName)
+{
+    SavedVariable data("PAVORIN_DATA_DIR");
+    QTemporaryDir base;
+    const QString deep = base.filePath(QString(60, QLatin1Char('d')) + QLatin1Char('/') + QString(60, QLatin1Char('e')));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    qputenv("PAVORIN_DATA_DIR", deep.toUtf8());
+    const QString name = SingleInstance::defaultSocketName();
+    EXPECT_EQ(SingleInstance::defaultSocketName(), name);
+    EXPECT_LT(QFile::encodeName(name).size(), qsizetype(sizeof(sockaddr_un::sun_path))) << name.toStdString();
+    struct stat folder {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(name).absolutePath()).constData(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_uid, getuid());
+    EXPECT_EQ(folder.st_mode & 077, 0u);
+
+    SingleInstance first(name);
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    SingleInstance second(name);
+    EXPECT_EQ(second.start(), SingleInstance::Role::Forwarded);
+}
+
+// A peer that takes every descriptor makes the server's accept fail, and the server closes
+// itself; the instance listens again once descriptors are free, and serves the next start.
+TEST_F(SingleInstanceTest, AServerThatCouldNotAcceptListensAgain)
+{
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    QLocalSocket client;
+    client.connectToServer(socketPath());
+    ASSERT_TRUE(client.waitForConnected(1000));
+
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit few = saved;
+    few.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    const bool closed = QTest::qWaitFor([&] { return !first.isListening(); }, 3000);
+    for (int fd : taken)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(closed) << "the accept did not fail";
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isListening(); }, 10000));
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    SingleInstance second(socketPath());
+    EXPECT_EQ(second.start(), SingleInstance::Role::Forwarded);
+    EXPECT_TRUE(activations.wait(3000));
 }
 
 } // namespace
