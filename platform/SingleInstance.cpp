@@ -28,6 +28,8 @@ constexpr int listenCheckMs = 1000;
 // Longer than one start takes to hand over or to begin listening.
 constexpr int turnTimeoutMs = 10000;
 constexpr qsizetype frameHeaderBytes = 4;
+// Connections served at once; later ones are closed until one ends.
+constexpr int maximumConnections = 8;
 // Whatever a well-behaved start can send; a peer that sends more is cut off.
 constexpr qsizetype maximumConnectionBytes =
     SingleInstance::maximumMessages * (frameHeaderBytes + SingleInstance::maximumMessageBytes);
@@ -205,12 +207,15 @@ void SingleInstance::listenAgainIfClosed()
 void SingleInstance::acceptConnections()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (!peerIsSameUser(*socket)) {
+        // A peer that reconnects over and over is served a few connections at a time.
+        if (!peerIsSameUser(*socket) || m_connections >= maximumConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         socket->setProperty("pavorinReceived", 0);
+        ++m_connections;
+        connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
         QPointer<QLocalSocket> guarded(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, guarded] {
             if (guarded) readFrom(guarded);
@@ -237,9 +242,14 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         char header[frameHeaderBytes];
         socket->peek(header, frameHeaderBytes);
         quint32 length = qFromBigEndian<quint32>(header);
-        if (length > quint32(maximumMessageBytes) || received + frameHeaderBytes + length > maximumConnectionBytes) {
+        // A well-behaved start sends at most maximumMessages frames; a peer that sends more
+        // is cut off, so one connection publishes no more than a start may.
+        const int count = socket->property("pavorinCount").toInt();
+        if (length > quint32(maximumMessageBytes) || received + frameHeaderBytes + length > maximumConnectionBytes
+            || count == maximumMessages) {
             socket->setProperty("pavorinRejected", true);
             socket->abort();
+            socket->deleteLater();
             return;
         }
         if (socket->bytesAvailable() < frameHeaderBytes + qint64(length))
@@ -248,6 +258,7 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         QByteArray bytes = socket->read(length);
         received += frameHeaderBytes + length;
         socket->setProperty("pavorinReceived", received);
+        socket->setProperty("pavorinCount", count + 1);
         QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString message = decode(bytes);
         if (!decode.hasError())

@@ -64,4 +64,5 @@ private:
     QString m_socketName;
     QLocalServer* m_server = nullptr;
     QTimer* m_watch = nullptr;
+    int m_connections = 0; // accepted and not yet gone
 };

@@ -112,6 +112,42 @@ TEST_F(SingleInstanceTest, PeerSendingAnOversizedFrameIsCutOff)
     ASSERT_EQ(messages.count(), 1);
 }
 
+// One connection that sends far more frames than any start may publishes no more than a start
+// could, is cut off, and the next start is still served; so is a peer that connects again and
+// again, each connection within the same bound.
+TEST_F(SingleInstanceTest, AConnectionDeliversAtMostAStartsWorthOfMessages)
+{
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.start(), SingleInstance::Role::Primary);
+    QSignalSpy messages(&first, &SingleInstance::messageReceived);
+    QByteArray frames;
+    for (int i = 0; i < 34000; ++i) {
+        char header[4];
+        qToBigEndian<quint32>(32, header);
+        frames.append(header, 4).append(QByteArray(32, 'u'));
+    }
+    constexpr int reconnects = 20;
+    for (int round = 0; round < reconnects; ++round) {
+        QLocalSocket flood;
+        flood.connectToServer(socketPath());
+        ASSERT_TRUE(flood.waitForConnected(1000));
+        flood.write(frames);
+        QSignalSpy gone(&flood, &QLocalSocket::disconnected);
+        while (flood.state() == QLocalSocket::ConnectedState && flood.bytesToWrite() > 0)
+            if (!flood.waitForBytesWritten(50))
+                QCoreApplication::processEvents();
+        EXPECT_TRUE(flood.state() != QLocalSocket::ConnectedState || gone.wait(3000)) << "the flood was not cut off";
+        QCoreApplication::processEvents();
+        EXPECT_LE(messages.count(), (round + 1) * SingleInstance::maximumMessages);
+    }
+    EXPECT_GE(messages.count(), SingleInstance::maximumMessages);
+
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    SingleInstance next(socketPath());
+    EXPECT_EQ(next.start({QStringLiteral("after")}), SingleInstance::Role::Forwarded);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return messages.last().at(0).toString() == QStringLiteral("after"); }, 5000));
+}
+
 TEST_F(SingleInstanceTest, InvalidUtf8IsDropped)
 {
     SingleInstance first(socketPath());
