@@ -10,10 +10,12 @@
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/Persistence.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignal.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,9 @@ int runApplication(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Pavorin"));
     QApplication::setApplicationVersion(QStringLiteral(PAVORIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("pavorin"));
+    // A logout or a `kill` ends the program as quitting does, not on the spot.
+    TerminationSignal::install([] { QCoreApplication::quit(); });
+    const auto stopListening = qScopeGuard([] { TerminationSignal::stop(); });
 
     // A later start hands its callback URLs to the running instance and ends here.
     SingleInstance instance;

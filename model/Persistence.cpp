@@ -80,6 +80,9 @@ QString defaultStoreDirectory()
 
 ObjectContainer& container()
 {
+    // Statics go in the reverse order of their making: the schema and its entity descriptions,
+    // which the container reads until it has closed, are made first so that they go after it.
+    (void)schema();
     static std::unique_ptr<ObjectContainer> shared;
     static std::once_flag once;
     std::call_once(once, [] { shared = makeContainer(defaultStoreDirectory()); });
