@@ -2,15 +2,17 @@
 // the full sync through the stand-in Shortcuts app and the real bridge, the batch through the
 // incremental import, both merging in the controller's one merge line. Each is timed alone and
 // then both together, from the start of the sync (and the batch's hand-over) until both have
-// merged; `together_vs_sum` is the time together over the sum of the two alone (1 when waiting
-// one's turn costs nothing). `longest_slice_ms` is the longest merge slice of the run together,
-// save included; `longest_slice_alone_ms` that of the runs alone.
+// merged, while the user stars a shortcut every few milliseconds; `together_vs_sum` is the time
+// together over the sum of the two alone (1 when waiting one's turn costs nothing).
+// `longest_slice_ms` is the longest merge slice of the run together, save included;
+// `longest_slice_alone_ms` that of the runs alone.
 
 #include "integration/IncrementalImport.h"
 #include "integration/LibrarySyncController.h"
 #include "integration/MergeQueue.h"
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/Persistence.h"
+#include "model/ShortcutItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
@@ -132,6 +134,19 @@ void BM_FullSyncAndBatchAtOnce(benchmark::State& state)
         setup.nextLibrary();
         const QList<ShortcutSnapshot> together = setup.batch();
         queue.resetLongestSlice();
+        // The user's writes between slices, each to another record, found again by its id.
+        QList<PersistentId> records;
+        for (const ShortcutItem* item : setup.container->mainContext().fetch<ShortcutItem>())
+            records << item->persistentId();
+        QTimer starring;
+        qsizetype next = 0;
+        QObject::connect(&starring, &QTimer::timeout, [&] {
+            if (ShortcutItem* item = setup.container->mainContext().find<ShortcutItem>(records[next++ % records.size()])) {
+                item->setIsFavorite(!item->isFavorite());
+                setup.container->mainContext().save();
+            }
+        });
+        starring.start(3);
         bool synced = false;
         clock.start();
         setup.controller->sync([&] { synced = true; });
@@ -139,6 +154,7 @@ void BM_FullSyncAndBatchAtOnce(benchmark::State& state)
             setup.import->enqueueImport(s);
         turnUntil([&] { return synced && setup.importDone(); });
         const double both = clock.nsecsElapsed() / 1e6;
+        starring.stop();
         if (setup.controller->lastError())
             std::abort();
 
