@@ -232,6 +232,8 @@ TEST_F(CollectionWidgetTest, RunWithInputOpensEmptyEachTimeAndRunsWithTheText)
     view->onInputDialog = [&](QInputDialog* dialog) {
         titles << dialog->windowTitle();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        if (const QByteArray dir = qgetenv("PAVORIN_SHOT_DIR"); !dir.isEmpty())
+            dialog->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/run-with-input.png"));
         // The title is inside the dialog too, whole, above the message, and the field says what it takes.
         for (const QLabel* label : dialog->findChildren<QLabel*>())
             if (label->isVisible() && label->text() == dialog->windowTitle() && label->y() < dialog->findChild<QLineEdit*>()->y()
