@@ -1,6 +1,8 @@
 // The Shortcuts database for a 10,000-shortcut library: reading it (copy, open, one query,
 // row conversion), and the database pass over the library the first time (dates, apps and
-// local icons for 100 apps, with its saves) and when nothing has changed since.
+// local icons for 100 apps, with its saves) and when nothing has changed since. The pass runs in
+// slices between turns of the event loop; "largest_gap_ms" is the longest the loop waited for
+// one of them (with its save), the figure to hold against a frame.
 
 #include "integration/AppIconProvider.h"
 #include "integration/DatabasePass.h"
@@ -14,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -74,9 +78,24 @@ struct Library {
             container->mainContext().insert(std::make_unique<ShortcutItem>(identifier(i), QStringLiteral("Shortcut %1").arg(i)));
         container->mainContext().save();
     }
-    void pass(AppIconSource& icons)
+    // Runs one pass to its end; gives the largest gap between two turns of the event loop, in ms.
+    double pass(AppIconSource& icons)
     {
-        DatabasePass::applyRows(container->mainContext(), icons, [] {}, rows);
+        bool finished = false;
+        QElapsedTimer sinceTurn;
+        qint64 largest = 0;
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            largest = std::max(largest, sinceTurn.nsecsElapsed());
+            sinceTurn.start();
+        });
+        turns.start(0);
+        sinceTurn.start();
+        DatabasePass::applyRows(container->mainContext(), icons, [&] { finished = true; }, rows);
+        largest = std::max(largest, sinceTurn.nsecsElapsed()); // the first slice runs at once
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return double(largest) / 1e6;
     }
 };
 
@@ -84,16 +103,18 @@ void BM_PassFirstTime(benchmark::State& state)
 {
     const int count = int(state.range(0));
     LocalIcons icons;
+    double largestGap = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto library = std::make_unique<Library>(count);
         state.ResumeTiming();
-        library->pass(icons);
+        largestGap = std::max(largestGap, library->pass(icons));
         state.PauseTiming();
         library.reset();
         state.ResumeTiming();
     }
     perItem(state, count);
+    state.counters["largest_gap_ms"] = largestGap;
 }
 
 void BM_PassUnchanged(benchmark::State& state)
@@ -102,9 +123,11 @@ void BM_PassUnchanged(benchmark::State& state)
     LocalIcons icons;
     Library library(count);
     library.pass(icons);
+    double largestGap = 0;
     for (auto _ : state)
-        library.pass(icons);
+        largestGap = std::max(largestGap, library.pass(icons));
     perItem(state, count);
+    state.counters["largest_gap_ms"] = largestGap;
 }
 
 } // namespace

@@ -6,13 +6,17 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 
 namespace DatabasePass {
 namespace {
+
+constexpr int kMaxWritesPerSlice = 400;
 
 void dropAppIconsOfOldTileDrawing(const QList<ShortcutItem*>& items, const QSet<QString>& tileApps)
 {
@@ -53,34 +57,165 @@ bool applyRow(ShortcutItem* item, const ShortcutsDatabase::Row& row)
     return app != item->iconAppBundleID();
 }
 
-// The items that wait for one app's icon, kept by identity so they can be found again after a wait.
+// The items that wait for one app's icon, kept by identity so they can be found again after a
+// wait, and the icon found for them.
 struct Group {
     QString bundleID;
     QList<PersistentId> items;
+    std::optional<QByteArray> icon;
 };
 
-struct Lookups {
-    QPointer<ObjectContext> context;
-    AppIconSource* icons = nullptr;
-    std::weak_ptr<const void> iconsAlive; // the source may go while lookups wait
-    QList<Group> groups; // only those without a local icon
-    int started = 0;
-    int finished = 0;
-    QHash<QString, std::optional<QByteArray>> results;
-    std::function<void()> done;
-};
+// One pass from its rows on. The records are written a slice at a time, each slice saving what
+// it wrote, with the event loop turning in between; every slice finds its records again by
+// persistent identifier, so a record the user deleted meanwhile is skipped and one they edited
+// is read as it is now. Only what the pass started with takes part: a shortcut added meanwhile
+// waits for the next pass, as it would had the pass run in one go.
+class Run : public std::enable_shared_from_this<Run> {
+public:
+    Run(ObjectContext& context, AppIconSource& icons, std::function<void()> done, ShortcutsDatabase::Rows rows,
+        std::chrono::nanoseconds budget)
+        : m_context(&context)
+        , m_icons(&icons)
+        , m_iconsAlive(icons.lifetime())
+        , m_done(std::move(done))
+        , m_rows(std::move(rows))
+        , m_budget(budget)
+    {
+    }
 
-void applyLookups(Lookups& lookups)
-{
-    ObjectContext* context = lookups.context;
-    if (!context)
-        return;
-    for (const Group& group : std::as_const(lookups.groups)) {
-        const std::optional<QByteArray> icon = lookups.results.value(group.bundleID);
-        for (PersistentId id : group.items) {
-            ShortcutItem* item = context->find<ShortcutItem>(id);
-            if (!item)
-                continue; // deleted while the lookups ran
+    void slice()
+    {
+        if (m_stage == Stage::Finished)
+            return;
+        ObjectContext* context = m_context;
+        if (!context)
+            return finish(); // the library went: nothing is left to write
+        QElapsedTimer clock;
+        clock.start();
+        // The save after the slice costs by the records written, far more than writing them:
+        // a slice also ends after so many writes.
+        m_writes = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(context, &ObjectContext::objectChanged, [this] { ++m_writes; });
+        const auto spent = [&] {
+            return std::chrono::nanoseconds(clock.nsecsElapsed()) >= m_budget || m_writes >= kMaxWritesPerSlice;
+        };
+        bool more = true;
+        // At least one step a slice, whatever the budget.
+        do {
+            switch (m_stage) {
+            case Stage::Start:
+                start(*context);
+                break;
+            case Stage::Rows:
+                more = applyNextRow(*context);
+                break;
+            case Stage::LocalIcons:
+                more = setNextLocalIcon(*context);
+                break;
+            case Stage::Lookups:
+                startLookups();
+                QObject::disconnect(counting);
+                context->trySave();
+                return; // each lookup's end takes the pass on
+            case Stage::LookedUp:
+                more = setNextLookedUpIcon(*context);
+                break;
+            case Stage::Finished:
+                return;
+            }
+        } while (more && !spent());
+        QObject::disconnect(counting);
+        context->trySave();
+        if (!more)
+            return finish();
+        scheduleSlice();
+    }
+
+private:
+    enum class Stage { Start, Rows, LocalIcons, Lookups, LookedUp, Finished };
+
+    bool iconsGone() const { return m_iconsAlive.expired(); }
+
+    void scheduleSlice()
+    {
+        // A timer, not a posted call: the views' redraws and the user's input go first.
+        QTimer::singleShot(std::chrono::milliseconds(1), QCoreApplication::instance(),
+                           [self = shared_from_this()] { self->slice(); });
+    }
+
+    void start(ObjectContext& context)
+    {
+        const QList<ShortcutItem*> items = context.fetchOrNone<ShortcutItem>();
+        if (!iconsGone())
+            dropAppIconsOfOldTileDrawing(items, m_icons->symbolTileBundleIDs());
+        m_items.reserve(items.size());
+        for (const ShortcutItem* item : items)
+            m_items.append(item->persistentId());
+        m_stage = Stage::Rows;
+    }
+
+    // Gives whether the pass goes on.
+    bool applyNextRow(ObjectContext& context)
+    {
+        if (m_next == m_items.size()) {
+            m_next = 0;
+            m_stage = Stage::LocalIcons;
+            return !m_groups.isEmpty();
+        }
+        ShortcutItem* item = context.find<ShortcutItem>(m_items[m_next++]);
+        // Items known only by name have no Shortcuts identifier to match yet.
+        if (!item || isPlaceholderIdentifier(item->identifier()))
+            return true;
+        const auto row = m_rows.constFind(item->identifier());
+        if (row != m_rows.constEnd() && applyRow(item, *row)) {
+            const QString app = item->appBundleID();
+            auto it = m_groupIndex.find(app);
+            if (it == m_groupIndex.end()) {
+                it = m_groupIndex.insert(app, m_groups.size());
+                m_groups.append({app, {}, {}});
+            }
+            m_groups[*it].items.append(item->persistentId());
+        }
+        return true;
+    }
+
+    bool setNextLocalIcon(ObjectContext& context)
+    {
+        if (m_group == m_groups.size()) {
+            m_group = 0;
+            m_next = 0;
+            if (m_lookups.isEmpty())
+                return false;
+            m_stage = Stage::Lookups;
+            return true;
+        }
+        Group& group = m_groups[m_group];
+        if (m_next == 0) {
+            group.icon = iconsGone() ? std::nullopt : m_icons->icon(group.bundleID);
+            if (!group.icon) {
+                m_lookups.append(m_group++);
+                return true;
+            }
+        }
+        setIcon(context, group, group.icon);
+        return true;
+    }
+
+    bool setNextLookedUpIcon(ObjectContext& context)
+    {
+        if (m_group == m_lookups.size())
+            return false;
+        const Group& group = m_groups[m_lookups[m_group]];
+        setIcon(context, group, group.icon);
+        return true;
+    }
+
+    // The icon (or the lack of one) for the group's next item; moves on to the next group after
+    // its last.
+    void setIcon(ObjectContext& context, const Group& group, const std::optional<QByteArray>& icon)
+    {
+        if (ShortcutItem* item = context.find<ShortcutItem>(group.items[m_next])) {
             if (icon) {
                 item->setIconData(icon);
                 item->setIconAppBundleID(group.bundleID);
@@ -89,33 +224,69 @@ void applyLookups(Lookups& lookups)
                 item->setIconAppBundleID(QString());
             }
         }
-    }
-    context->trySave();
-}
-
-void startNextLookup(const std::shared_ptr<Lookups>& lookups)
-{
-    const QString bundleID = lookups->groups[lookups->started++].bundleID;
-    auto finished = [lookups, bundleID](std::optional<QByteArray> icon) {
-        lookups->results.insert(bundleID, icon);
-        ++lookups->finished;
-        if (lookups->started < lookups->groups.size()) {
-            startNextLookup(lookups);
-        } else if (lookups->finished == lookups->groups.size()) {
-            applyLookups(*lookups);
-            lookups->done();
+        if (++m_next == group.items.size()) {
+            m_next = 0;
+            ++m_group;
         }
-    };
-    // A source that went gives nothing for the lookups not yet started.
-    if (lookups->iconsAlive.expired())
-        finished(std::nullopt);
-    else
-        lookups->icons->appStoreIcon(bundleID, std::move(finished));
-}
+    }
+
+    void startLookups()
+    {
+        m_stage = Stage::LookedUp;
+        const qsizetype first = std::min<qsizetype>(kMaxConcurrentLookups, m_lookups.size());
+        // A lookup that ends at once starts the next itself.
+        while (m_lookupsStarted < first)
+            startNextLookup();
+    }
+
+    void startNextLookup()
+    {
+        const qsizetype group = m_lookups[m_lookupsStarted++];
+        auto finished = [self = shared_from_this(), group](std::optional<QByteArray> icon) {
+            self->m_groups[group].icon = std::move(icon);
+            ++self->m_lookupsFinished;
+            if (self->m_lookupsStarted < self->m_lookups.size())
+                self->startNextLookup();
+            else if (self->m_lookupsFinished == self->m_lookups.size())
+                self->scheduleSlice();
+        };
+        // A source that went gives nothing for the lookups not yet started.
+        if (iconsGone())
+            finished(std::nullopt);
+        else
+            m_icons->appStoreIcon(m_groups[group].bundleID, std::move(finished));
+    }
+
+    void finish()
+    {
+        m_stage = Stage::Finished;
+        if (m_done)
+            std::exchange(m_done, {})();
+    }
+
+    QPointer<ObjectContext> m_context;
+    AppIconSource* m_icons;
+    std::weak_ptr<const void> m_iconsAlive; // the source may go between slices
+    std::function<void()> m_done;
+    const ShortcutsDatabase::Rows m_rows;
+    const std::chrono::nanoseconds m_budget;
+    int m_writes = 0; // in the current slice
+    Stage m_stage = Stage::Start;
+    QList<PersistentId> m_items; // fetched when the pass began
+    QList<Group> m_groups;       // in the order their first item was met
+    QHash<QString, qsizetype> m_groupIndex;
+    QList<qsizetype> m_lookups; // the groups without a local icon
+    qsizetype m_lookupsStarted = 0;
+    qsizetype m_lookupsFinished = 0;
+    // Where the pass stands: the next item (of the fetch, or of the current group) and group.
+    qsizetype m_next = 0;
+    qsizetype m_group = 0;
+};
 
 } // namespace
 
-void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> done, RowLoader loadRows)
+void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> done, RowLoader loadRows,
+           std::chrono::nanoseconds sliceBudget)
 {
     if (!loadRows) {
         // The grant lives in the user defaults, which only the main thread reads.
@@ -129,14 +300,15 @@ void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> d
     static const QMetaObject::Connection quitting = QObject::connect(
         QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { ShortcutsDatabase::abandonReads(); });
     QThreadPool::globalInstance()->start([loadRows = std::move(loadRows), target = QPointer<ObjectContext>(&context),
-                                          icons = &icons, iconsAlive = icons.lifetime(), done = std::move(done)]() mutable {
+                                          icons = &icons, iconsAlive = icons.lifetime(), done = std::move(done),
+                                          sliceBudget]() mutable {
         std::optional<ShortcutsDatabase::Rows> rows = loadRows();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [target, icons, iconsAlive, done = std::move(done), rows = std::move(rows)]() mutable {
+            [target, icons, iconsAlive, done = std::move(done), rows = std::move(rows), sliceBudget]() mutable {
                 // The icon source or the library went during the read: the pass does nothing.
                 if (target && !iconsAlive.expired())
-                    applyRows(*target, *icons, std::move(done), rows);
+                    applyRows(*target, *icons, std::move(done), std::move(rows), sliceBudget);
                 else if (done)
                     done();
             },
@@ -145,71 +317,14 @@ void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> d
 }
 
 void applyRows(ObjectContext& context, AppIconSource& icons, std::function<void()> done,
-               const std::optional<ShortcutsDatabase::Rows>& rows)
+               std::optional<ShortcutsDatabase::Rows> rows, std::chrono::nanoseconds sliceBudget)
 {
-    // A pass started from the menu has nobody waiting for its end.
-    if (!done)
-        done = [] {};
     if (!rows || rows->isEmpty()) {
-        done();
+        if (done)
+            done();
         return;
     }
-    const QList<ShortcutItem*> items = context.fetchOrNone<ShortcutItem>();
-    dropAppIconsOfOldTileDrawing(items, icons.symbolTileBundleIDs());
-
-    QList<ShortcutItem*> queue;
-    for (ShortcutItem* item : items) {
-        // Items known only by name have no Shortcuts identifier to match yet.
-        if (isPlaceholderIdentifier(item->identifier()))
-            continue;
-        const auto row = rows->constFind(item->identifier());
-        if (row != rows->constEnd() && applyRow(item, *row))
-            queue.append(item);
-    }
-    context.trySave();
-    if (queue.isEmpty()) {
-        done();
-        return;
-    }
-
-    QList<Group> groups;
-    QHash<QString, qsizetype> groupIndex;
-    for (ShortcutItem* item : std::as_const(queue)) {
-        const QString app = item->appBundleID();
-        auto it = groupIndex.find(app);
-        if (it == groupIndex.end()) {
-            it = groupIndex.insert(app, groups.size());
-            groups.append({app, {}});
-        }
-        groups[*it].items.append(item->persistentId());
-    }
-
-    auto lookups = std::make_shared<Lookups>();
-    lookups->context = &context;
-    lookups->icons = &icons;
-    lookups->iconsAlive = icons.lifetime();
-    lookups->done = std::move(done);
-    for (Group& group : groups) {
-        const std::optional<QByteArray> icon = icons.icon(group.bundleID);
-        if (!icon) {
-            lookups->groups.append(std::move(group));
-            continue;
-        }
-        for (PersistentId id : std::as_const(group.items)) {
-            if (ShortcutItem* item = context.find<ShortcutItem>(id)) {
-                item->setIconData(icon);
-                item->setIconAppBundleID(group.bundleID);
-            }
-        }
-    }
-    context.trySave();
-    if (lookups->groups.isEmpty()) {
-        lookups->done();
-        return;
-    }
-    const int first = std::min<int>(kMaxConcurrentLookups, int(lookups->groups.size()));
-    for (int i = 0; i < first; ++i)
-        startNextLookup(lookups);
+    std::make_shared<Run>(context, icons, std::move(done), std::move(*rows), sliceBudget)->slice();
 }
 
 } // namespace DatabasePass

@@ -36,6 +36,8 @@ public:
     QStringList storeAsked;
     QList<std::pair<QString, Completion>> pending;
     int maxPending = 0;
+    // When set, every lookup is answered from this table on a later turn of the event loop.
+    std::optional<QHash<QString, QByteArray>> storeAnswers;
 
     QSet<QString> symbolTileBundleIDs() const override { return tiles; }
     std::optional<QByteArray> icon(const QString& id) override
@@ -48,6 +50,12 @@ public:
     void appStoreIcon(const QString& id, Completion done) override
     {
         storeAsked << id;
+        if (storeAnswers) {
+            const std::optional<QByteArray> icon =
+                storeAnswers->contains(id) ? std::optional(storeAnswers->value(id)) : std::nullopt;
+            QTimer::singleShot(0, [done = std::move(done), icon] { done(icon); });
+            return;
+        }
         pending.append({id, std::move(done)});
         maxPending = std::max(maxPending, int(pending.size()));
     }
@@ -97,9 +105,30 @@ protected:
         r.appBundleID = bundleID;
         return r;
     }
-    void runPass(std::optional<Rows> given = std::nullopt, bool useGiven = false)
+    // Starts a pass over the rows (or the given ones) in slices of `budget` and turns the event
+    // loop until `until` holds: by default, until the pass has finished.
+    void runPass(std::function<bool()> until = {}, std::optional<std::optional<Rows>> given = std::nullopt,
+                 std::chrono::nanoseconds budget = DatabasePass::kSliceBudget)
     {
-        DatabasePass::applyRows(ctx, icons, [this] { ++doneCount; }, useGiven ? given : std::optional<Rows>(rows));
+        const int finished = doneCount + 1;
+        DatabasePass::applyRows(ctx, icons, [this] { ++doneCount; }, given ? *given : std::optional<Rows>(rows), budget);
+        if (!until)
+            until = [this, finished] { return doneCount == finished; };
+        ASSERT_TRUE(processUntil(until));
+    }
+    // Answers a lookup and lets the pass take it.
+    void answer(const QString& id, std::optional<QByteArray> icon)
+    {
+        const int before = doneCount;
+        icons.answer(id, std::move(icon));
+        // The next lookup starts at once in the answered one's place; after the last, the pass
+        // writes the icons in slices.
+        if (icons.pending.isEmpty())
+            ASSERT_TRUE(processUntil([&] { return doneCount > before; }));
+    }
+    std::function<bool()> lookupsPending(qsizetype n)
+    {
+        return [this, n] { return icons.pending.size() == n; };
     }
 };
 
@@ -111,7 +140,7 @@ TEST_F(DatabasePassTest, NothingChangesWithoutRows)
     ctx.save();
     QSignalSpy writes(&ctx, &ObjectContext::objectChanged);
     for (const std::optional<Rows>& none : {std::optional<Rows>(), std::optional<Rows>(Rows{})}) {
-        runPass(none, true);
+        runPass({}, none);
         EXPECT_EQ(writes.count(), 0);
         EXPECT_FALSE(ctx.hasChanges());
         EXPECT_FALSE(UserDefaults::standard().contains(DatabasePass::kDrawnAppIconVersionKey));
@@ -245,14 +274,14 @@ TEST_F(DatabasePassTest, OneLookupPerAppAtMostFourAtATime)
     }
     for (int i = 0; i < 5; ++i)
         row(item(QString("App%1").arg(i))->identifier(), app(QString("com.example.App%1").arg(i)));
-    runPass();
+    runPass(lookupsPending(4));
 
     EXPECT_EQ(icons.localAsked.size(), 6);
     EXPECT_EQ(icons.pending.size(), 4);
     EXPECT_EQ(doneCount, 0);
     const auto answerOldest = [this] {
         const bool same = icons.pending.first().first == "com.example.Same";
-        icons.answer({}, same ? std::optional<QByteArray>("same") : std::nullopt);
+        answer({}, same ? std::optional<QByteArray>("same") : std::nullopt);
     };
     answerOldest();
     EXPECT_EQ(icons.pending.size(), 4); // the fifth started when one finished
@@ -276,16 +305,15 @@ TEST_F(DatabasePassTest, AFailedLookupKeepsTheIconAndIsRepeatedNextTime)
     s->setIconData(QByteArray("own-glyph"));
     ctx.save();
     row("S", app("com.example.Unknown"));
-    runPass();
-    icons.answer("com.example.Unknown", std::nullopt);
+    runPass(lookupsPending(1));
+    answer("com.example.Unknown", std::nullopt);
     EXPECT_EQ(doneCount, 1);
     EXPECT_EQ(s->appBundleID(), "com.example.Unknown");
     EXPECT_EQ(s->iconAppBundleID(), "");
     EXPECT_EQ(s->iconData(), QByteArray("own-glyph"));
 
-    runPass();
-    ASSERT_EQ(icons.pending.size(), 1);
-    icons.answer("com.example.Unknown", QByteArray("store"));
+    runPass(lookupsPending(1));
+    answer("com.example.Unknown", QByteArray("store"));
     EXPECT_EQ(s->iconData(), QByteArray("store"));
     EXPECT_EQ(s->iconAppBundleID(), "com.example.Unknown");
 }
@@ -296,10 +324,10 @@ TEST_F(DatabasePassTest, ShortcutsDeletedDuringALookupAreSkipped)
     ShortcutItem* kept = item("Kept");
     row("Gone", app("com.example.Slow"));
     row("Kept", app("com.example.Slow"));
-    runPass();
+    runPass(lookupsPending(1));
     ctx.remove(gone);
     ctx.save();
-    icons.answer("com.example.Slow", QByteArray("icon"));
+    answer("com.example.Slow", QByteArray("icon"));
     EXPECT_EQ(kept->iconData(), QByteArray("icon"));
     EXPECT_EQ(doneCount, 1);
 }
@@ -467,18 +495,17 @@ TEST_F(DatabasePassTest, APassWithoutACompletionStillRunsToItsEnd)
     row("C", app("com.example.Remote"));
     icons.local.insert("com.example.Local", "local");
 
-    // Nothing needs an icon: the pass ends before it returns.
+    // Nothing needs an icon.
     Rows onlyDates{{"A", rows["A"]}};
     DatabasePass::applyRows(ctx, icons, {}, onlyDates);
-    EXPECT_EQ(dated->nativeCreatedAt(), at(1'000));
+    ASSERT_TRUE(processUntil([&] { return dated->nativeCreatedAt() == at(1'000) && !ctx.hasChanges(); }));
 
     // Local icons only, then a lookup that ends later.
     DatabasePass::applyRows(ctx, icons, {}, rows);
+    ASSERT_TRUE(processUntil(lookupsPending(1)));
     EXPECT_EQ(local->iconData(), QByteArray("local"));
-    ASSERT_EQ(icons.pending.size(), 1);
     icons.answer("com.example.Remote", QByteArray("remote"));
-    EXPECT_EQ(remote->iconData(), QByteArray("remote"));
-    EXPECT_FALSE(ctx.hasChanges());
+    ASSERT_TRUE(processUntil([&] { return remote->iconData() == QByteArray("remote") && !ctx.hasChanges(); }));
 
     // No rows at all: the pass ends at once, writes nothing and asks for no icon.
     QSignalSpy writes(&ctx, &ObjectContext::objectChanged);
@@ -486,8 +513,206 @@ TEST_F(DatabasePassTest, APassWithoutACompletionStillRunsToItsEnd)
     icons.storeAsked.clear();
     for (const std::optional<Rows>& none : {std::optional<Rows>(), std::optional<Rows>(Rows{})})
         EXPECT_NO_THROW(DatabasePass::applyRows(ctx, icons, {}, none));
+    QCoreApplication::processEvents();
     EXPECT_EQ(writes.count(), 0);
     EXPECT_FALSE(ctx.hasChanges());
     EXPECT_TRUE(icons.localAsked.isEmpty());
     EXPECT_TRUE(icons.storeAsked.isEmpty());
 }
+
+namespace {
+
+// A library of every kind of shortcut the pass meets, and the rows for it.
+struct MixedLibrary {
+    static constexpr int count = 60;
+
+    static QString id(int i) { return QString("M%1").arg(i); }
+
+    static void fill(ObjectContext& ctx)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto* item = ctx.insert(std::make_unique<ShortcutItem>(i % 17 == 0 ? "name:" + id(i) : id(i), "Shortcut " + id(i)));
+            if (i % 5 == 0)
+                item->setLastRunAt(QDateTime::fromSecsSinceEpoch(5000 + i, Qt::UTC));
+            if (i % 7 == 0) {
+                // Holds an app's icon the row no longer names, or a tile of an older drawing.
+                item->setAppBundleID("com.example.Old");
+                item->setIconAppBundleID(i % 2 ? "com.example.Old" : "com.example.Tile");
+                item->setIconData(QByteArray("old"));
+            }
+            if (i % 11 == 0)
+                item->setIsMissing(true);
+        }
+        ctx.save();
+    }
+
+    static Rows rows()
+    {
+        Rows rows;
+        for (int i = 0; i < count; ++i) {
+            if (i % 13 == 0)
+                continue; // no row
+            Row r;
+            r.workflowID = id(i);
+            if (i % 3 != 0)
+                r.createdAt = QDateTime::fromSecsSinceEpoch(100 + i, Qt::UTC);
+            r.modifiedAt = QDateTime::fromSecsSinceEpoch(200 + i, Qt::UTC);
+            if (i % 2 == 0)
+                r.lastRunAt = QDateTime::fromSecsSinceEpoch(4990 + 2 * i, Qt::UTC);
+            static const char* apps[] = {"com.example.Local", "com.example.Tile", "com.example.Store",
+                                         "com.example.Unknown", nullptr, "com.example.Local2"};
+            if (const char* app = apps[i % 6])
+                r.appBundleID = QString(app);
+            r.userProvidedIcon = i % 19 == 0;
+            rows.insert(r.workflowID, r);
+        }
+        return rows;
+    }
+
+    static void setUp(FakeIcons& icons)
+    {
+        icons.local = {{"com.example.Local", "local"}, {"com.example.Local2", "local2"}, {"com.example.Tile", "tile"}};
+        icons.storeAnswers = QHash<QString, QByteArray>{{"com.example.Store", "store"}};
+    }
+
+    // What a user may do while a pass runs: edits of what the pass does not write, a run, a
+    // deletion and a new shortcut. Step k of the list, on the library as it is.
+    static void edit(ObjectContext& ctx, int k)
+    {
+        QList<ShortcutItem*> items = ctx.fetch<ShortcutItem>();
+        ShortcutItem* item = items[(k * 7) % items.size()];
+        switch (k % 5) {
+        case 0:
+            item->setNotes(QString("note %1").arg(k));
+            break;
+        case 1:
+            item->setIsFavorite(!item->isFavorite());
+            break;
+        case 2:
+            item->setLastRunAt(QDateTime::fromSecsSinceEpoch(90000 + k, Qt::UTC)); // run just now
+            break;
+        case 3:
+            ctx.remove(item);
+            break;
+        case 4:
+            ctx.insert(std::make_unique<ShortcutItem>(QString("M%1").arg(1 + k % (count - 1)), QString("New %1").arg(k)));
+            break;
+        }
+        ctx.save();
+    }
+
+    using Facts = std::tuple<QString, QString, std::optional<QDateTime>, std::optional<QDateTime>, std::optional<QDateTime>,
+                             QString, QString, std::optional<QByteArray>, QString, bool>;
+
+    static QList<Facts> facts(ObjectContext& ctx)
+    {
+        QList<Facts> all;
+        for (ShortcutItem* i : ctx.fetch<ShortcutItem>())
+            all.append({i->identifier(), i->name(), i->nativeCreatedAt(), i->nativeModifiedAt(), i->lastRunAt(),
+                        i->appBundleID(), i->iconAppBundleID(), i->iconData(), i->notes(), i->isFavorite()});
+        return all;
+    }
+};
+
+class DatabasePassSlices : public DatabasePassTest {
+protected:
+    // Runs a pass over the mixed library in slices of `budget`, making one user edit after
+    // every slice that wrote something until it ends; gives the library afterwards and the
+    // number of edits.
+    std::pair<QList<MixedLibrary::Facts>, int> passWithEdits(ObjectContext& context, std::chrono::nanoseconds budget)
+    {
+        MixedLibrary::fill(context);
+        bool finished = false;
+        bool editing = false;
+        int edits = 0;
+        int passWrites = 0;
+        int writesSeen = 0;
+        const QMetaObject::Connection counting = QObject::connect(&context, &ObjectContext::objectChanged, [&] {
+            if (!editing)
+                ++passWrites;
+        });
+        QTimer editor;
+        QObject::connect(&editor, &QTimer::timeout, [&] {
+            if (finished || passWrites == writesSeen)
+                return;
+            writesSeen = passWrites;
+            editing = true;
+            MixedLibrary::edit(context, edits++);
+            editing = false;
+        });
+        editor.start(0);
+        DatabasePass::applyRows(context, icons, [&] { finished = true; }, MixedLibrary::rows(), budget);
+        EXPECT_TRUE(processUntil([&] { return finished; }));
+        editor.stop();
+        QObject::disconnect(counting);
+        EXPECT_FALSE(context.hasChanges()); // every slice saved what it wrote
+        return {MixedLibrary::facts(context), edits};
+    }
+};
+
+TEST_F(DatabasePassSlices, APassInSlicesEqualsThePassInOneGoAlsoWithEditsBetweenSlices)
+{
+    UserDefaults::standard().remove(DatabasePass::kDrawnAppIconVersionKey);
+    MixedLibrary::setUp(icons);
+    const auto [sliced, edits] = passWithEdits(ctx, std::chrono::nanoseconds(0));
+    EXPECT_GT(edits, 20); // the pass took many slices, with edits between them
+    const QStringList storeAskedSliced = icons.storeAsked;
+
+    // The same library, the pass in one go, then the same edits in the same order.
+    UserDefaults::standard().remove(DatabasePass::kDrawnAppIconVersionKey);
+    icons.storeAsked.clear();
+    TestStore other;
+    ObjectContext& oneGo = other.context();
+    MixedLibrary::fill(oneGo);
+    bool finished = false;
+    DatabasePass::applyRows(oneGo, icons, [&] { finished = true; }, MixedLibrary::rows(), std::chrono::hours(1));
+    ASSERT_TRUE(processUntil([&] { return finished; }));
+    const QList<MixedLibrary::Facts> withoutEdits = MixedLibrary::facts(oneGo);
+    for (int k = 0; k < edits; ++k)
+        MixedLibrary::edit(oneGo, k);
+    EXPECT_EQ(sliced, MixedLibrary::facts(oneGo));
+    EXPECT_EQ(storeAskedSliced, icons.storeAsked);
+    // The pass did write: the edits alone would not make these.
+    EXPECT_NE(withoutEdits, [] {
+        TestStore untouched;
+        MixedLibrary::fill(untouched.context());
+        return MixedLibrary::facts(untouched.context());
+    }());
+    // What each slice saved is what the store holds.
+    EXPECT_EQ(MixedLibrary::facts(store.reopen()), sliced);
+}
+
+TEST_F(DatabasePassSlices, TheLibraryOrTheIconSourceMayGoBetweenSlices)
+{
+    MixedLibrary::setUp(icons);
+    for (const bool libraryGoes : {true, false}) {
+        SCOPED_TRACE(libraryGoes ? "library" : "icon source");
+        auto library = std::make_unique<TestStore>();
+        auto source = std::make_unique<FakeIcons>();
+        MixedLibrary::setUp(*source);
+        MixedLibrary::fill(library->context());
+        int finished = 0;
+        int writes = 0;
+        QObject::connect(&library->context(), &ObjectContext::objectChanged, [&] { ++writes; });
+        DatabasePass::applyRows(library->context(), *source, [&] { ++finished; }, MixedLibrary::rows(),
+                                std::chrono::nanoseconds(0));
+        // Part of the way: some records written, the pass not finished.
+        ASSERT_TRUE(processUntil([&] { return writes >= 20; }));
+        ASSERT_EQ(finished, 0);
+        if (libraryGoes)
+            library.reset();
+        else
+            source.reset();
+        ASSERT_TRUE(processUntil([&] { return finished == 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished, 1);
+        if (library) {
+            // No icon after the source went, and what was written is saved.
+            EXPECT_FALSE(library->context().hasChanges());
+            const auto written = MixedLibrary::facts(library->context());
+            EXPECT_EQ(MixedLibrary::facts(library->reopen()), written);
+        }
+    }
+}
+
+} // namespace
