@@ -48,6 +48,11 @@ QPainterPath roundedSquare(int size)
 
 } // namespace
 
+void AppIconSource::prepareIcons(const QStringList&, std::function<void()> ready)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(ready), Qt::QueuedConnection);
+}
+
 AppIconProvider& AppIconProvider::shared()
 {
     static AppIconProvider* provider = new AppIconProvider();
@@ -135,9 +140,28 @@ std::optional<QByteArray> AppIconProvider::icon(const QString& bundleID)
     return bytes;
 }
 
+InstalledApplications& AppIconProvider::applications() const
+{
+    return m_applications ? *m_applications : InstalledApplications::current();
+}
+
+void AppIconProvider::prepareIcons(const QStringList& bundleIDs, std::function<void()> ready)
+{
+    // What icon() would read: each identifier and its Mac equivalent, unless already found.
+    QStringList candidates;
+    for (const QString& bundleID : bundleIDs) {
+        if (m_cache.contains(bundleID))
+            continue;
+        candidates << bundleID;
+        if (const auto mac = macEquivalentBundleID().constFind(bundleID); mac != macEquivalentBundleID().constEnd())
+            candidates << *mac;
+    }
+    applications().prepareIcons(candidates, size, std::move(ready));
+}
+
 std::optional<QByteArray> AppIconProvider::installedAppIcon(const QString& bundleID)
 {
-    InstalledApplications& apps = m_applications ? *m_applications : InstalledApplications::current();
+    InstalledApplications& apps = applications();
     QStringList candidates{bundleID};
     if (const auto mac = macEquivalentBundleID().constFind(bundleID); mac != macEquivalentBundleID().constEnd())
         candidates << *mac;

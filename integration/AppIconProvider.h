@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -28,6 +29,10 @@ public:
     virtual ~AppIconSource() = default;
     // Identifiers whose icons are drawn as symbol tiles.
     virtual QSet<QString> symbolTileBundleIDs() const = 0;
+    // Makes ready, without holding the main thread, what icon() reads for these identifiers:
+    // icon files from outside are decoded on a pool thread. `ready` runs later on the main
+    // thread. By default nothing needs making ready.
+    virtual void prepareIcons(const QStringList& bundleIDs, std::function<void()> ready);
     // Installed application or symbol tile, at once.
     virtual std::optional<QByteArray> icon(const QString& bundleID) = 0;
     // App store artwork. `done` runs exactly once, later, on the main thread.
@@ -79,6 +84,7 @@ public:
     static const QHash<QString, SymbolTile>& symbolIcons();
 
     QSet<QString> symbolTileBundleIDs() const override;
+    void prepareIcons(const QStringList& bundleIDs, std::function<void()> ready) override;
     std::optional<QByteArray> icon(const QString& bundleID) override;
     void appStoreIcon(const QString& bundleID, Completion done) override;
 
@@ -96,6 +102,7 @@ public:
 
 private:
     using Fetched = std::function<void(std::optional<QByteArray>)>;
+    InstalledApplications& applications() const;
     std::optional<QByteArray> installedAppIcon(const QString& bundleID);
     void lookupAppStoreIcon(const QString& bundleID);
     void fetch(const QUrl& url, qint64 maxBytes, Fetched done);

@@ -95,8 +95,10 @@ public:
         // The save after the slice costs by the records written, far more than writing them:
         // a slice also ends after so many writes.
         m_writes = 0;
-        const QMetaObject::Connection counting =
-            QObject::connect(context, &ObjectContext::objectChanged, [this] { ++m_writes; });
+        const struct Counting {
+            QMetaObject::Connection connection;
+            ~Counting() { QObject::disconnect(connection); }
+        } counting{QObject::connect(context, &ObjectContext::objectChanged, [this] { ++m_writes; })};
         const auto spent = [&] {
             return std::chrono::nanoseconds(clock.nsecsElapsed()) >= m_budget || m_writes >= kMaxWritesPerSlice;
         };
@@ -110,12 +112,15 @@ public:
             case Stage::Rows:
                 more = applyNextRow(*context);
                 break;
+            case Stage::PrepareIcons:
+                prepareIcons();
+                context->trySave();
+                return; // the icons' readiness takes the pass on
             case Stage::LocalIcons:
                 more = setNextLocalIcon(*context);
                 break;
             case Stage::Lookups:
                 startLookups();
-                QObject::disconnect(counting);
                 context->trySave();
                 return; // each lookup's end takes the pass on
             case Stage::LookedUp:
@@ -125,7 +130,6 @@ public:
                 return;
             }
         } while (more && !spent());
-        QObject::disconnect(counting);
         context->trySave();
         if (!more)
             return finish();
@@ -133,7 +137,7 @@ public:
     }
 
 private:
-    enum class Stage { Start, Rows, LocalIcons, Lookups, LookedUp, Finished };
+    enum class Stage { Start, Rows, PrepareIcons, LocalIcons, Lookups, LookedUp, Finished };
 
     bool iconsGone() const { return m_iconsAlive.expired(); }
 
@@ -160,7 +164,7 @@ private:
     {
         if (m_next == m_items.size()) {
             m_next = 0;
-            m_stage = Stage::LocalIcons;
+            m_stage = Stage::PrepareIcons;
             return !m_groups.isEmpty();
         }
         ShortcutItem* item = context.find<ShortcutItem>(m_items[m_next++]);
@@ -228,6 +232,18 @@ private:
             m_next = 0;
             ++m_group;
         }
+    }
+
+    // Icon files from outside are decoded off the main thread before the first icon is asked for.
+    void prepareIcons()
+    {
+        m_stage = Stage::LocalIcons;
+        if (iconsGone())
+            return scheduleSlice();
+        QStringList bundleIDs;
+        for (const Group& group : std::as_const(m_groups))
+            bundleIDs << group.bundleID;
+        m_icons->prepareIcons(bundleIDs, [self = shared_from_this()] { self->slice(); });
     }
 
     void startLookups()

@@ -5,12 +5,19 @@
 #include "platform/ImageDecoder.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
+#include <QMutex>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QThreadPool>
+
+#include <atomic>
+#include <optional>
 
 namespace {
 
@@ -81,15 +88,59 @@ QImage readIconFile(const QString& path, int size)
     return square(ImageDecoder::decodeFile(path, limits).value_or(QImage()), size);
 }
 
-QImage readIconFileInside(const QString& folder, const QString& name, int size)
+QImage DesktopApplications::decodeIcon(const QByteArray& bytes, int size)
 {
     if (size <= 0 || size > kMaxIconPixels)
         return {};
     ImageDecoder::Limits limits;
     limits.maxSide = kMaxIconPixels;
     limits.scaleTo = QSize(size, size);
-    const RegularFileRead file = readRegularFileInside(folder, name, limits.maxBytes);
-    return file.ok() ? square(ImageDecoder::decode(file.bytes, limits).value_or(QImage()), size) : QImage();
+    return square(ImageDecoder::decode(bytes, limits).value_or(QImage()), size);
+}
+
+struct DesktopApplications::IconFiles {
+    struct Decoded {
+        FileStamp stamp;
+        int size = 0;
+        QImage image; // null: the file did not decode
+    };
+    QMutex mutex;
+    QHash<QString, Decoded> byName;
+    Decoder decoder = &DesktopApplications::decodeIcon;
+
+    // The icon decoded from `name` at this stamp and size, if it was.
+    std::optional<QImage> decoded(const QString& name, const FileStamp& stamp, int size)
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = byName.constFind(name);
+        if (it == byName.constEnd() || it->stamp != stamp || it->size != size)
+            return std::nullopt;
+        return it->image;
+    }
+
+    // Reads and decodes the file, and remembers the result under the stamp it was read at.
+    QImage decode(const QString& folder, const QString& name, int size)
+    {
+        // The folder's icons lie inside it: a link there to a file elsewhere is no icon.
+        const RegularFileRead file = readRegularFileInside(folder, name, ImageDecoder::kMaxImageBytes);
+        Decoder decode;
+        {
+            const QMutexLocker lock(&mutex);
+            decode = decoder;
+        }
+        QImage image = file.ok() ? decode(file.bytes, size) : QImage();
+        // A file too large to read has its stamp too: it is not read again until it changes.
+        if (file.ok() || file.status == RegularFileRead::Status::TooLarge) {
+            const QMutexLocker lock(&mutex);
+            byName.insert(name, {file.stamp, size, image});
+        }
+        return image;
+    }
+};
+
+void InstalledApplications::prepareIcons(const QStringList&, int, std::function<void()> ready)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(ready), Qt::QueuedConnection);
 }
 
 bool InstalledApplications::isValidBundleID(const QString& bundleID)
@@ -111,13 +162,50 @@ void InstalledApplications::setCurrent(std::unique_ptr<InstalledApplications> ap
 }
 
 DesktopApplications::DesktopApplications()
-    : m_locations(standardLocations())
+    : DesktopApplications(standardLocations())
 {
 }
 
 DesktopApplications::DesktopApplications(Locations locations)
     : m_locations(std::move(locations))
+    , m_iconFiles(std::make_shared<IconFiles>())
 {
+}
+
+void DesktopApplications::setDecoder(Decoder decoder)
+{
+    const QMutexLocker lock(&m_iconFiles->mutex);
+    m_iconFiles->decoder = decoder ? std::move(decoder) : Decoder(&DesktopApplications::decodeIcon);
+}
+
+void DesktopApplications::prepareIcons(const QStringList& bundleIDs, int size, std::function<void()> ready)
+{
+    QStringList names;
+    if (!m_locations.iconFolder.isEmpty()) {
+        for (const QString& bundleID : bundleIDs) {
+            const QString name = bundleID + QStringLiteral(".png");
+            if (!isValidBundleID(bundleID) || names.contains(name))
+                continue;
+            const std::optional<FileStamp> stamp = regularFileStampInside(m_locations.iconFolder, name);
+            if (stamp && !m_iconFiles->decoded(name, *stamp, size))
+                names << name;
+        }
+    }
+    if (names.isEmpty())
+        return InstalledApplications::prepareIcons(bundleIDs, size, std::move(ready));
+    // The program's end waits for the pool's threads: files not decoded when it quits are not.
+    static std::atomic<bool> quitting{false};
+    static const QMetaObject::Connection quit = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                                                 [] { quitting = true; });
+    QThreadPool::globalInstance()->start([files = m_iconFiles, folder = m_locations.iconFolder, names, size,
+                                          ready = std::move(ready)]() mutable {
+        for (const QString& name : std::as_const(names)) {
+            if (quitting)
+                break;
+            files->decode(folder, name, size);
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(ready), Qt::QueuedConnection);
+    });
 }
 
 DesktopApplications::Locations DesktopApplications::standardLocations()
@@ -164,10 +252,14 @@ QImage DesktopApplications::applicationIcon(const QString& bundleID, int size)
     if (!isValidBundleID(bundleID))
         return {};
     if (!m_locations.iconFolder.isEmpty()) {
-        // The folder's icons lie inside it: a link there to a file elsewhere is no icon.
-        const QImage image = readIconFileInside(m_locations.iconFolder, bundleID + QStringLiteral(".png"), size);
-        if (!image.isNull())
-            return image;
+        const QString name = bundleID + QStringLiteral(".png");
+        if (const std::optional<FileStamp> stamp = regularFileStampInside(m_locations.iconFolder, name)) {
+            std::optional<QImage> image = m_iconFiles->decoded(name, *stamp, size);
+            if (!image)
+                image = m_iconFiles->decode(m_locations.iconFolder, name, size);
+            if (!image->isNull())
+                return *image;
+        }
     }
     for (const QString& dir : m_locations.applicationDirs) {
         for (const QString& name : {bundleID, bundleID.toLower()}) {

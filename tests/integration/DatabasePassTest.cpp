@@ -386,6 +386,11 @@ TEST_F(DatabasePassTest, FailedFetchesAndSavesAreDropped)
 #include "LoopbackHttpServer.h"
 #include "platform/InstalledApplications.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
+
 namespace {
 
 class NoApplications : public InstalledApplications {
@@ -478,6 +483,93 @@ TEST_F(DatabasePassTest, APassWhoseProviderGoesDuringTheReadDoesNothing)
     ASSERT_TRUE(processUntil([&] { return doneCount == 1; }));
     EXPECT_FALSE(s->nativeCreatedAt());
     EXPECT_FALSE(s->iconData());
+}
+
+// App icon files of the Shortcuts folder, as the pass meets them: each decoded on a pool thread
+// while the window's loop turns, and once for each change of the file, a failure too.
+TEST_F(DatabasePassTest, AppIconFilesAreDecodedOffTheMainThreadOncePerChange)
+{
+    const QString folder = temp.path() + "/AppIcons";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QMutex mutex;
+    QHash<QByteArray, QString> fileOf; // which file holds these bytes
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder + "/com.example." + name + ".png");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        const QMutexLocker lock(&mutex);
+        fileOf.insert(bytes, name);
+    };
+    const auto png = [](int size) {
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    write("Good", png(16));
+    write("Bad", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'x')); // does not decode
+
+    std::atomic<int> turns{0};
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    QStringList decoded;
+    std::atomic<bool> onMainThread{false};
+    std::atomic<bool> loopWaited{false};
+    DesktopApplications apps({{}, {}, folder, false});
+    apps.setDecoder([&](const QByteArray& bytes, int size) {
+        onMainThread = onMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+        // A slow decode: the window's loop turns meanwhile.
+        const int before = turns;
+        QElapsedTimer waited;
+        waited.start();
+        while (turns == before && waited.elapsed() < 3000)
+            QThread::msleep(1);
+        loopWaited = loopWaited || turns == before;
+        const QMutexLocker lock(&mutex);
+        decoded << fileOf.value(bytes, "?");
+        return DesktopApplications::decodeIcon(bytes, size);
+    });
+    AppIconProvider provider(&apps);
+    ShortcutItem* good = item("Good");
+    ShortcutItem* bad = item("Bad");
+    row("Good", app("com.example.Good"));
+    row("Bad", app("com.example.Bad"));
+    const auto pass = [&] {
+        const int finished = doneCount + 1;
+        DatabasePass::applyRows(ctx, provider, [this] { ++doneCount; }, rows);
+        ASSERT_TRUE(processUntil([&] { return doneCount == finished; }));
+    };
+    const auto takeDecoded = [&] {
+        const QMutexLocker lock(&mutex);
+        QStringList names = std::exchange(decoded, {});
+        names.sort();
+        return names;
+    };
+
+    pass();
+    EXPECT_EQ(takeDecoded(), (QStringList{"Bad", "Good"}));
+    EXPECT_FALSE(onMainThread);
+    EXPECT_FALSE(loopWaited);
+    EXPECT_EQ(good->iconAppBundleID(), "com.example.Good");
+    EXPECT_EQ(QImage::fromData(*good->iconData()).pixelColor(64, 64), QColor(Qt::red));
+    EXPECT_EQ(bad->iconAppBundleID(), "");
+
+    // The next pass asks for the failed app again, but its file has not changed.
+    pass();
+    EXPECT_EQ(takeDecoded(), QStringList());
+    EXPECT_EQ(bad->iconAppBundleID(), "");
+
+    // Changed, it is decoded again, once.
+    write("Bad", png(24));
+    pass();
+    EXPECT_EQ(takeDecoded(), QStringList{"Bad"});
+    EXPECT_EQ(bad->iconAppBundleID(), "com.example.Bad");
+    pass();
+    EXPECT_EQ(takeDecoded(), QStringList());
 }
 
 } // namespace
