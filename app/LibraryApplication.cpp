@@ -5,17 +5,23 @@
 #include "app/LibraryServices.h"
 #include "app/LibraryWindow.h"
 #include "app/SettingsView.h"
+#include "app/UnsavedChanges.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 
 LibraryApplication::LibraryApplication(Shared shared, QObject* parent)
     : QObject(parent)
     , m_shared(shared)
     , m_launchTask(new LaunchTask(shared.services, this))
     , m_commands(new LibraryCommands(shared.services, shared.navigation, shared.updater, this))
+    // A failed save shows in the windows' alert, as a failed sync does.
+    , m_unsaved(new UnsavedChanges(shared.context, [&services = shared.services](const QString& message) {
+        services.setLastError(message);
+    }, this))
 {
     // Every window of the application, and the window list of the desktop, show its own icon.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pavorin.svg")));
@@ -45,6 +51,27 @@ LibraryWindow* LibraryApplication::newWindow()
     }
     window->show();
     return window;
+}
+
+bool LibraryApplication::mayQuit()
+{
+    return m_unsaved->confirmQuit([](const QString& error) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Pavorin"), tr("Pavorin could not save your latest changes."),
+                        QMessageBox::NoButton, QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(tr("%1\n\nIf you quit now, they are lost.").arg(error));
+        QPushButton* again = box.addButton(tr("Try Again"), QMessageBox::AcceptRole);
+        QPushButton* quit = box.addButton(tr("Quit Anyway"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(again);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == quit)
+            return UnsavedChanges::QuitChoice::QuitAnyway;
+        if (box.clickedButton() == again)
+            return UnsavedChanges::QuitChoice::TryAgain;
+        return UnsavedChanges::QuitChoice::Cancel;
+    });
 }
 
 QList<LibraryWindow*> LibraryApplication::windows() const

@@ -20,6 +20,7 @@ class LibraryWindow;
 class QMessageBox;
 class ObjectContext;
 class SettingsView;
+class UnsavedChanges;
 class UserDefaults;
 
 class LibraryApplication : public QObject {
@@ -44,6 +45,10 @@ public:
     QMessageBox* showAbout();
 
     QList<LibraryWindow*> windows() const;
+    // Whether the program may end now that its last library window closes: everything is
+    // saved, or the user, asked because the last save failed, chose to quit anyway.
+    bool mayQuit();
+    UnsavedChanges& unsavedChanges() { return *m_unsaved; }
     SettingsView* settingsWindow() const { return m_settings; }
 
     ObjectContext& context() { return m_shared.context; }
@@ -58,6 +63,7 @@ private:
     Shared m_shared;
     LaunchTask* m_launchTask;
     LibraryCommands* m_commands;
+    UnsavedChanges* m_unsaved;
     QList<QPointer<LibraryWindow>> m_windows;
     QPointer<SettingsView> m_settings;
 };

@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include <algorithm>
+
 LibraryWindow::LibraryWindow(LibraryApplication& application, QWidget* parent)
     : QMainWindow(parent)
     , m_application(application)
@@ -82,6 +84,14 @@ void LibraryWindow::restorePlacement()
 
 void LibraryWindow::closeEvent(QCloseEvent* event)
 {
+    // The last library window going ends the program: not while changes are unsaved, unless
+    // the user says so.
+    const QList<LibraryWindow*> windows = m_application.windows();
+    const bool last = std::none_of(windows.cbegin(), windows.cend(), [this](const LibraryWindow* w) { return w != this && w->isVisible(); });
+    if (last && !m_application.mayQuit()) {
+        event->ignore();
+        return;
+    }
     // The next window opens where this one was.
     m_application.defaults().setValue(QString::fromLatin1(WindowPlacement::geometryKey), saveGeometry());
     QMainWindow::closeEvent(event);

@@ -5,6 +5,7 @@
 #include "app/LibraryNavigation.h"
 #include "app/LibraryWindow.h"
 #include "app/SharedLibraryServices.h"
+#include "app/UnsavedChanges.h"
 #include "integration/CallbackDelivery.h"
 #include "integration/ShortcutRunner.h"
 #include "integration/ShortcutsEventsBridge.h"
@@ -111,6 +112,8 @@ int runApplication(int argc, char* argv[])
     });
 
     const int status = app.exec();
+    // A quit by signal closes no window: what an edit left pending is written here, once.
+    application.unsavedChanges().saveNow();
     UserDefaults::standard().sync();
     return status;
 }

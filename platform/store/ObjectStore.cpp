@@ -971,6 +971,17 @@ void ObjectContext::save()
     Q_ASSERT(QThread::currentThread() == thread());
     if (!hasChanges())
         return;
+    try {
+        writeChanges();
+    } catch (const StoreError& error) {
+        emit saveFailed(error.message());
+        throw;
+    }
+    emit saved();
+}
+
+void ObjectContext::writeChanges()
+{
     if (!m_db)
         throw StoreError(QStringLiteral("The store is not open."));
     exec(QStringLiteral("BEGIN IMMEDIATE"));

@@ -312,12 +312,16 @@ signals:
     void objectRemoved(StoredObject* object);
     // Once per event-loop turn in which anything changed; views recompute on this.
     void changesCoalesced();
+    // A save that had changes to write failed (they stay pending), or wrote them all.
+    void saveFailed(const QString& message);
+    void saved();
 
 private:
     friend class ObjectContainer;
     friend class StoredObject;
     ObjectContext(const Schema& schema, const QString& path);
     void open();
+    void writeChanges();
     void loadAll();
     QByteArray loadExternal(const StoredObject* object, int property) const;
     void markDirty(StoredObject* object, int property);
