@@ -721,7 +721,7 @@ void ShortcutCollectionView::recompute()
 
 void ShortcutCollectionView::showWindowTitle()
 {
-    if (window() != this)
+    if (m_title && window() != this)
         window()->setWindowTitle(ShownText::forWindowTitle(m_title->text()));
 }
 

@@ -175,7 +175,7 @@ private:
     UserDefaults& m_defaults;
     BrowseServices& m_services;
     IconImageCache* m_cache;
-    QLabel* m_title;
+    QLabel* m_title = nullptr;
     QLabel* m_count;
     QLineEdit* m_search;
     CollectionToolbar* m_toolbar;
