@@ -103,6 +103,14 @@ SmartRuleRow::SmartRuleRow(const SmartRule& rule, const QList<Tag*>& tags, const
     buildValueLine();
 }
 
+SmartRuleRow::~SmartRuleRow()
+{
+    // A field that loses the keyboard ends its edit and reads the rule: it must do so while the
+    // row is still whole, not while Qt takes the row's children down.
+    if (m_text)
+        m_text->clearFocus();
+}
+
 void SmartRuleRow::write()
 {
     emit ruleChanged(m_rule);

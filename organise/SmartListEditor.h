@@ -25,6 +25,7 @@ class SmartRuleRow : public QWidget {
     Q_OBJECT
 public:
     SmartRuleRow(const SmartRule& rule, const QList<Tag*>& tags, const QList<LibraryFolder*>& folders, QWidget* parent = nullptr);
+    ~SmartRuleRow() override;
 
     const SmartRule& rule() const { return m_rule; }
     QComboBox* fieldPicker() const { return m_field; }
