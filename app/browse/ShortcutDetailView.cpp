@@ -20,7 +20,9 @@
 #include "platform/ShownText.h"
 #include "platform/SymbolCatalogue.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -377,6 +380,23 @@ ShortcutDetailView::ShortcutDetailView(ObjectContext& context, BrowseServices& s
     }
     grid->setColumnStretch(1, 1);
     column->addWidget(details);
+    // A value copied from the grid leaves behind the invisible break points that only serve its
+    // wrapping, so an identifier pastes as it is.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        const QString copied = QGuiApplication::clipboard()->text();
+        if (!copied.contains(QChar(0x200B)))
+            return;
+        for (const auto& row : std::as_const(m_rows)) {
+            if (row.second->hasSelectedText() && row.second->selectedText() == copied) {
+                // From the event loop: the copy that told us is still setting the clipboard.
+                QTimer::singleShot(0, this, [copied] {
+                    if (QGuiApplication::clipboard()->text() == copied)
+                        QGuiApplication::clipboard()->setText(QString(copied).remove(QChar(0x200B)));
+                });
+                return;
+            }
+        }
+    });
     column->addStretch(1);
 
     content->setMaximumWidth(640);

@@ -10,6 +10,8 @@
 
 #include "AppFixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -85,6 +87,36 @@ TEST_F(WindowLayoutTest, DetailPaneNeverGrowsPastItsColumn)
     EXPECT_TRUE(folder->text().endsWith(QStringLiteral("Archive")));
     EXPECT_LE(folder->fontMetrics().horizontalAdvance(folder->text()), folder->width());
     EXPECT_TRUE(folder->toolTip().contains(QStringLiteral("Reports")));
+}
+
+TEST_F(WindowLayoutTest, AValueCopiedFromTheDetailsPastesAsItIs)
+{
+    Preferences::setSyncOnLaunch(*defaults, false);
+    navigation->setShowInspector(true);
+    ShortcutItem* item = addItem("Quarterly Numbers");
+    const QString identifier = QStringLiteral("9F3C2B1A77E44C1D9E2B0D7A5C3E1F209F3C2B1A77E44C1D9E2B0D7A5C3E1F20");
+    item->setIdentifier(identifier);
+    store.context().save();
+
+    LibraryWindow* w = app->newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    navigation->setSelectedShortcut(item);
+    auto* detail = w->rootView()->inspector()->findChild<ShortcutDetailView*>();
+    ASSERT_NE(detail, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(detail->isVisible(), 1000);
+    QLabel* value = nullptr;
+    for (const auto& row : detail->detailRows())
+        if (QString(row.second->text()).remove(QChar(0x200B)) == identifier)
+            value = row.second;
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(value->text(), identifier); // it carries break points, or there is nothing to test
+
+    QGuiApplication::clipboard()->clear();
+    value->setSelection(0, int(value->text().size()));
+    ASSERT_TRUE(value->hasSelectedText());
+    value->setFocus();
+    QTest::keyClick(value, Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), identifier, 1000);
 }
 
 TEST_F(WindowLayoutTest, OpeningTheInspectorGrowsTheWindowWhereTheScreenHasRoom)
