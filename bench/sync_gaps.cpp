@@ -5,7 +5,8 @@
 // batch of the same shortcuts; and the first seconds of an icon round over them.
 // A precise 1 ms timer probes the loop; the largest gap between two of its ticks is reported in
 // milliseconds (largest_gap_ms), next to the longest single event delivered (longest_event_ms,
-// named in the label) and the whole run's time.
+// named in the label) and the whole run's time. Each runs on a quiet machine and with a few
+// cores kept busy for the measured part (busy_cores), as a user's desktop is never idle.
 
 #include "app/AppUpdater.h"
 #include "app/LibraryApplication.h"
@@ -38,7 +39,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -124,6 +128,39 @@ private:
     qint64 m_longestNs = 0;
     QByteArray m_longest;
 };
+
+// Threads that keep `count` cores busy while it lives.
+class BusyCores {
+public:
+    explicit BusyCores(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                std::uint64_t x = 1;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 1000; ++k)
+                        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+                benchmark::DoNotOptimize(x);
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+int busyCores(const benchmark::State& state)
+{
+    return int(state.range(2));
+}
 
 TimingApplication* timing()
 {
@@ -256,13 +293,15 @@ void measureSync(benchmark::State& state, Sync which)
     double gap = 0, total = 0, longest = 0;
     for (auto _ : state) {
         Application app(windows, which == Sync::DatabaseGranted);
-        if (which != Sync::New) {
+        // The database pass is measured on the first sync, when it writes every shortcut.
+        if (which == Sync::Unchanged || which == Sync::AllRenamed) {
             app.sync();
             if (which == Sync::AllRenamed)
                 writeLibrary(app.standInFolder, QStringLiteral("Renamed shortcut"));
         }
         GapProbe probe;
         timing()->resetLongest();
+        const BusyCores busy(busyCores(state));
         probe.start();
         app.sync();
         const auto [largest, elapsed] = probe.stop();
@@ -284,6 +323,7 @@ std::pair<double, double> probed(benchmark::State& state, Work work, Done done)
 {
     GapProbe probe;
     timing()->resetLongest();
+    const BusyCores busy(busyCores(state));
     probe.start();
     work();
     while (!done())
@@ -317,13 +357,14 @@ void BM_ImportBatchGap(benchmark::State& state)
         state.counters["batch_ms"] = elapsed;
     }
 }
-// One and two windows over 10,000 and 100,000 shortcuts.
+// One and two windows over 10,000 and 100,000 shortcuts, quiet and with three cores busy.
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"windows", "shortcuts"});
+    b->ArgNames({"windows", "shortcuts", "busy_cores"});
     for (int size : {10000, 100000})
         for (int windows : {1, 2})
-            b->Args({windows, size});
+            for (int busy : {0, 3})
+                b->Args({windows, size, busy});
 }
 
 BENCHMARK(BM_ImportBatchGap)->Apply(sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

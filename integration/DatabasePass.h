@@ -24,8 +24,9 @@ inline constexpr int kMaxConcurrentLookups = 4;
 
 using RowLoader = std::function<std::optional<ShortcutsDatabase::Rows>()>;
 
-// How long one slice of a pass writes records before its save and the event loop's turn.
-inline constexpr std::chrono::milliseconds kSliceBudget{6};
+// How long one slice of a pass takes, writing records and saving them, before the event loop's
+// turn: within half a frame.
+inline constexpr std::chrono::milliseconds kSliceBudget{8};
 
 // Runs one pass over every shortcut item of the context; call on the main thread. The rows come
 // from `loadRows`, run on another thread (by default: the Shortcuts folder granted when the pass
@@ -35,8 +36,8 @@ void apply(ObjectContext& context, AppIconSource& icons, std::function<void()> d
            std::chrono::nanoseconds sliceBudget = kSliceBudget);
 
 // The main thread's part of a pass, given the rows read: the records are written in slices of
-// about `sliceBudget` (zero: one item a slice) and at most a few hundred writes, each slice
-// saving what it wrote, the first before this returns. `done` runs once when the pass has finished, before this returns when the first
+// about `sliceBudget` (zero: one item a slice), each slice saving what it wrote within that
+// budget, the first before this returns. `done` runs once when the pass has finished, before this returns when the first
 // slice was enough. The context and the icon source may go while the pass runs; it then writes no more
 // and ends.
 void applyRows(ObjectContext& context, AppIconSource& icons, std::function<void()> done,

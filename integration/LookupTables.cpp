@@ -40,6 +40,11 @@ bool SliceClock::spent() const
     return std::chrono::nanoseconds(monotonicNs() - m_startNs) >= m_budget;
 }
 
+bool SliceClock::spent(std::chrono::nanoseconds owed) const
+{
+    return owed >= m_budget || elapsed() >= m_budget - owed;
+}
+
 std::chrono::nanoseconds SliceClock::elapsed() const
 {
     return std::chrono::nanoseconds(monotonicNs() - m_startNs);

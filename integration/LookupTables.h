@@ -27,6 +27,9 @@ class SliceClock {
 public:
     explicit SliceClock(std::chrono::nanoseconds budget);
     bool spent() const;
+    // Spent also when the work the slice still owes after it stops (its save) would take it
+    // past the budget.
+    bool spent(std::chrono::nanoseconds owed) const;
     std::chrono::nanoseconds elapsed() const;
 
 private:

@@ -15,7 +15,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 
 using ShortcutsDatabase::Row;
 using ShortcutsDatabase::Rows;
@@ -772,6 +774,42 @@ TEST_F(DatabasePassSlices, APassInSlicesEqualsThePassInOneGoAlsoWithEditsBetween
     }());
     // What each slice saved is what the store holds.
     EXPECT_EQ(MixedLibrary::facts(store.reopen()), sliced);
+}
+
+TEST_F(DatabasePassSlices, ASliceSettingLargeIconsEndsWithinItsBudgetAndThePassEqualsOneGo)
+{
+    // A megabyte an icon: saving two of them takes a slice past its budget, however few records
+    // it wrote. Small icons of another app come between.
+    const QByteArray large(1024 * 1024, 'L');
+    const auto fill = [](ObjectContext& context) {
+        for (int i = 0; i < 16; ++i)
+            context.insert(std::make_unique<ShortcutItem>(QString("I%1").arg(i), QString("Shortcut %1").arg(i)));
+        context.save();
+    };
+    for (int i = 0; i < 16; ++i)
+        row(QString("I%1").arg(i), app(i % 2 ? "com.example.Large" : "com.example.Small"));
+    icons.local = {{"com.example.Large", large}, {"com.example.Small", "small"}};
+
+    fill(ctx);
+    QList<int> largePerSave;
+    int largeSinceSave = 0;
+    QObject::connect(&ctx, &ObjectContext::objectChanged, [&](StoredObject* object, int property) {
+        if (property == ShortcutItem::IconData && static_cast<ShortcutItem*>(object)->iconData() == large)
+            ++largeSinceSave;
+    });
+    QObject::connect(&ctx, &ObjectContext::saved, [&] { largePerSave.append(std::exchange(largeSinceSave, 0)); });
+    runPass();
+    ASSERT_FALSE(largePerSave.isEmpty());
+    EXPECT_EQ(std::accumulate(largePerSave.cbegin(), largePerSave.cend(), 0), 8);
+    EXPECT_LE(*std::max_element(largePerSave.cbegin(), largePerSave.cend()), 2);
+
+    TestStore other;
+    fill(other.context());
+    bool finished = false;
+    DatabasePass::applyRows(other.context(), icons, [&] { finished = true; }, rows, std::chrono::hours(1));
+    ASSERT_TRUE(processUntil([&] { return finished; }));
+    EXPECT_EQ(MixedLibrary::facts(ctx), MixedLibrary::facts(other.context()));
+    EXPECT_EQ(MixedLibrary::facts(store.reopen()), MixedLibrary::facts(ctx));
 }
 
 TEST_F(DatabasePassSlices, TheLibraryOrTheIconSourceMayGoBetweenSlices)
