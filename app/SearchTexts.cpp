@@ -1,9 +1,16 @@
 #include "app/SearchTexts.h"
 
+#include "app/SectionContents.h"
 #include "model/PlainOrder.h"
 #include "model/ShortcutItem.h"
 #include "model/Tag.h"
 #include "platform/store/ContextShared.h"
+
+namespace {
+// Between the texts of one shortcut. A query without it cannot match across two texts, so
+// searching the joined string answers as searching each; a query with it reads the record.
+constexpr QChar separator(0xFFFF);
+} // namespace
 
 SearchTexts::SearchTexts(ObjectContext& context, QObject* parent)
     : QObject(parent)
@@ -11,9 +18,9 @@ SearchTexts::SearchTexts(ObjectContext& context, QObject* parent)
     connect(&context, &ObjectContext::objectChanged, this, &SearchTexts::noteChange);
     connect(&context, &ObjectContext::objectRemoved, this, [this](StoredObject* object) {
         if (&object->entity() == &ShortcutItem::entityDescription())
-            m_texts.remove(static_cast<const ShortcutItem*>(object));
+            drop(static_cast<const ShortcutItem*>(object));
         else if (&object->entity() == &Tag::entityDescription())
-            m_texts.clear();
+            dropAll();
     });
 }
 
@@ -28,36 +35,62 @@ void SearchTexts::noteChange(StoredObject* object, int property)
     if (&entity == &ShortcutItem::entityDescription()) {
         if (property == ShortcutItem::Name || property == ShortcutItem::Notes || property == ShortcutItem::NativeFolderName
             || property == ShortcutItem::Tags)
-            m_texts.remove(static_cast<const ShortcutItem*>(object));
+            drop(static_cast<const ShortcutItem*>(object));
     } else if (&entity == &Tag::entityDescription() && property == Tag::Name) {
         // A renamed tag is in the texts of every shortcut carrying it.
-        m_texts.clear();
+        dropAll();
     }
 }
 
-const QStringList& SearchTexts::textsOf(const ShortcutItem* item)
+void SearchTexts::drop(const ShortcutItem* item)
 {
-    auto found = m_texts.constFind(item);
-    if (found != m_texts.constEnd())
-        return *found;
+    if (m_texts.erase(item)) {
+        m_lastItems.clear();
+        m_lastTexts.clear();
+    }
+}
+
+void SearchTexts::dropAll()
+{
+    m_texts.clear();
+    m_lastItems.clear();
+    m_lastTexts.clear();
+}
+
+const QString& SearchTexts::textOf(const ShortcutItem* item)
+{
+    auto found = m_texts.find(item);
+    if (found != m_texts.end())
+        return found->second;
     // Lower-cased as the search's query is (full mapping, final sigma included).
-    QStringList texts{PlainOrder::lower(item->name()), PlainOrder::lower(item->notes()), PlainOrder::lower(item->nativeFolderName())};
+    QString joined = PlainOrder::lower(item->name()) + separator + PlainOrder::lower(item->notes()) + separator
+                     + PlainOrder::lower(item->nativeFolderName());
     if (const auto tags = item->tags())
         for (const Tag* tag : *tags)
             if (tag)
-                texts.append(PlainOrder::lower(tag->name()));
-    return *m_texts.insert(item, texts);
+                joined += separator + PlainOrder::lower(tag->name());
+    return m_texts.emplace(item, std::move(joined)).first->second;
 }
 
 QList<ShortcutItem*> SearchTexts::filter(const QList<ShortcutItem*>& items, const QString& query)
 {
     QList<ShortcutItem*> out;
-    for (ShortcutItem* item : items) {
-        for (const QString& text : textsOf(item))
-            if (text.contains(query)) {
+    if (query.contains(separator)) {
+        for (ShortcutItem* item : items)
+            if (SectionContents::matchesSearch(*item, query))
                 out.append(item);
-                break;
-            }
+        return out;
     }
+    if (items.constData() != m_lastItems.constData() || items.size() != m_lastItems.size()
+        || m_lastTexts.size() != size_t(items.size())) {
+        m_lastItems = items;
+        m_lastTexts.clear();
+        m_lastTexts.reserve(size_t(items.size()));
+        for (const ShortcutItem* item : items)
+            m_lastTexts.push_back(&textOf(item));
+    }
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (m_lastTexts[size_t(i)]->contains(query))
+            out.append(items[i]);
     return out;
 }

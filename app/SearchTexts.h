@@ -1,15 +1,18 @@
 #pragma once
 
 // The search field's side of the content column: for each shortcut the lower-cased texts the
-// search looks through (name, notes, Shortcuts folder, its own tags' names), kept until the
-// shortcut or a tag is written, so a keystroke reads no records and makes no copies. It answers
+// search looks through (name, notes, Shortcuts folder, its own tags' names) in one string, kept
+// until the shortcut or a tag is written, so a keystroke reads no records, makes no copies and
+// searches one string per shortcut. It answers
 // exactly as SectionContents::matchesSearch does. Every window of a store searches one set of
 // texts (SearchTexts::of). Main thread only.
 
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QStringList>
+#include <QString>
+
+#include <unordered_map>
+#include <vector>
 
 class ObjectContext;
 class ShortcutItem;
@@ -28,8 +31,15 @@ public:
 
 private:
     void noteChange(StoredObject* object, int property);
-    const QStringList& textsOf(const ShortcutItem* item);
+    void drop(const ShortcutItem* item);
+    void dropAll();
+    const QString& textOf(const ShortcutItem* item);
 
-    // Each shortcut's lower-cased texts, made when first searched.
-    QHash<const ShortcutItem*, QStringList> m_texts;
+    // Each shortcut's lower-cased texts joined by a separator, made when first searched.
+    // Node-based, so a text stays where it is while others are added.
+    std::unordered_map<const ShortcutItem*, QString> m_texts;
+    // The list last filtered (held, so no other list takes its place in memory) and its items'
+    // texts in its order: the next keystroke over the same list looks nothing up.
+    QList<ShortcutItem*> m_lastItems;
+    std::vector<const QString*> m_lastTexts;
 };

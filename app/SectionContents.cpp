@@ -1,6 +1,6 @@
 #include "app/SectionContents.h"
 
-#include "app/NameOrder.h"
+#include "app/SortKeys.h"
 #include "model/LibraryFolder.h"
 #include "model/PlainOrder.h"
 #include "model/ShortcutItem.h"
@@ -45,12 +45,18 @@ template <class T> T* byUuid(const QList<T*>& records, const QString& uuid)
     return nullptr;
 }
 
-QList<ShortcutItem*> present(const QList<ShortcutItem*>& items)
+// Whether a shortcut is missing, from the kept keys when there are some.
+struct Missing {
+    SortKeys* kept;
+    bool operator()(const ShortcutItem& i) const { return kept ? kept->isMissing(&i) : i.isMissing(); }
+};
+
+QList<ShortcutItem*> present(const QList<ShortcutItem*>& items, Missing missing)
 {
     QList<ShortcutItem*> out;
     out.reserve(items.size());
     for (ShortcutItem* i : items)
-        if (!i->isMissing())
+        if (!missing(*i))
             out.append(i);
     return out;
 }
@@ -126,27 +132,30 @@ SmartList* currentSmartList(const SectionInputs& in)
 QList<ShortcutItem*> sectionItems(const SectionInputs& in)
 {
     using Kind = LibrarySection::Kind;
+    const Missing missing{in.sortKeys};
     switch (in.section.kind()) {
     case Kind::all:
-        return present(in.shortcuts);
+        return present(in.shortcuts, missing);
     case Kind::favorites:
-        return filter(in.shortcuts, [](const ShortcutItem& i) { return i.isFavorite() && !i.isMissing(); });
+        return filter(in.shortcuts, [&](const ShortcutItem& i) { return !missing(i) && i.isFavorite(); });
     case Kind::recent:
-        return filter(in.shortcuts, [](const ShortcutItem& i) { return i.lastRunAt().has_value() && !i.isMissing(); });
+        return filter(in.shortcuts, [&](const ShortcutItem& i) { return !missing(i) && i.lastRunAt().has_value(); });
     case Kind::unfiled:
-        return filter(in.shortcuts, [](const ShortcutItem& i) { return !i.folder() && !i.isMissing(); });
+        return filter(in.shortcuts, [&](const ShortcutItem& i) { return !missing(i) && !i.folder(); });
     case Kind::untagged:
-        return filter(in.shortcuts, [](const ShortcutItem& i) {
+        return filter(in.shortcuts, [&](const ShortcutItem& i) {
+            if (missing(i))
+                return false;
             const auto tags = i.tags();
-            return (!tags || tags->isEmpty()) && !i.isMissing();
+            return !tags || tags->isEmpty();
         });
     case Kind::missing:
-        return filter(in.shortcuts, [](const ShortcutItem& i) { return i.isMissing(); });
+        return filter(in.shortcuts, missing);
     case Kind::folder: {
         LibraryFolder* f = folder(in);
         if (!f)
             return {};
-        return present(in.includeSubfolders ? f->allShortcuts() : f->shortcuts().value_or(QList<ShortcutItem*>()));
+        return present(in.includeSubfolders ? f->allShortcuts() : f->shortcuts().value_or(QList<ShortcutItem*>()), missing);
     }
     case Kind::tag: {
         Tag* t = tag(in);
@@ -155,7 +164,7 @@ QList<ShortcutItem*> sectionItems(const SectionInputs& in)
         QList<ShortcutItem*> collected;
         QSet<const ShortcutItem*> seen;
         t->collectShortcuts(collected, seen);
-        return present(collected);
+        return present(collected, missing);
     }
     case Kind::smartList: {
         SmartList* list = currentSmartList(in);
@@ -166,8 +175,8 @@ QList<ShortcutItem*> sectionItems(const SectionInputs& in)
     case Kind::nativeFolder: {
         // Canonically equivalent spellings name one folder, as in the sidebar.
         const QString name = PlainOrder::canonical(in.section.payload());
-        return filter(in.shortcuts, [&name](const ShortcutItem& i) {
-            return !i.isMissing() && PlainOrder::canonical(i.nativeFolderName()) == name;
+        return filter(in.shortcuts, [&](const ShortcutItem& i) {
+            return !missing(i) && PlainOrder::canonical(i.nativeFolderName()) == name;
         });
     }
     }
@@ -196,19 +205,19 @@ bool matchesSearch(const ShortcutItem& item, const QString& query)
 }
 
 QList<ShortcutItem*> order(QList<ShortcutItem*> items, const LibrarySection& section, ShortcutSort key, bool ascending,
-                           NameOrder* names)
+                           SortKeys* kept)
 {
     if (section.kind() == LibrarySection::Kind::recent
         && (key == ShortcutSort::libraryOrder || key == ShortcutSort::name)) {
         // Most recent first whatever the direction; equal dates come out reversed.
+        if (kept)
+            return kept->mostRecentFirst(items);
         std::stable_sort(items.begin(), items.end(),
                          [](const ShortcutItem* a, const ShortcutItem* b) { return ShortcutSort::lastRunOrder(*a, *b); });
         std::reverse(items.begin(), items.end());
         return items;
     }
-    if (names && key == ShortcutSort::name)
-        return ShortcutSort::sortByKeys(items, names->places(items), ascending);
-    return key.sort(items, ascending);
+    return kept ? kept->sort(items, key, ascending) : key.sort(items, ascending);
 }
 
 QList<ShortcutItem*> visibleItems(const SectionInputs& in)
@@ -217,7 +226,7 @@ QList<ShortcutItem*> visibleItems(const SectionInputs& in)
     const QString query = searchQuery(in.searchText);
     if (!query.isEmpty())
         items = filter(items, [&query](const ShortcutItem& i) { return matchesSearch(i, query); });
-    return order(std::move(items), in.section, in.sortKey, in.sortAscending, in.nameOrder);
+    return order(std::move(items), in.section, in.sortKey, in.sortAscending, in.sortKeys);
 }
 
 quint64 propertiesRead(const LibrarySection& section, ShortcutSort key, bool searching)

@@ -2,7 +2,7 @@
 
 // What the content column shows for a section: its items, those the search text keeps, in
 // display order, with the column's title and count. Pure functions of their inputs; nothing is
-// cached between evaluations but the store's name order, when the inputs name one.
+// cached between evaluations but the store's sort keys, when the inputs name them.
 
 #include "app/LibrarySection.h"
 #include "model/ShortcutSort.h"
@@ -11,10 +11,10 @@
 #include <QString>
 
 class LibraryFolder;
-class NameOrder;
 class ObjectContext;
 class ShortcutItem;
 class SmartList;
+class SortKeys;
 class Tag;
 
 struct SectionInputs {
@@ -28,8 +28,9 @@ struct SectionInputs {
     ShortcutSort sortKey = ShortcutSort::libraryOrder;
     bool sortAscending = true;
     QString searchText;
-    // The store's kept name order, for sorting by name without comparing names; none sorts afresh.
-    NameOrder* nameOrder = nullptr;
+    // The store's kept sort keys, for sorting and leaving out missing shortcuts without reading
+    // records; none reads them afresh.
+    SortKeys* sortKeys = nullptr;
 
     // The section with every record of the context (throws StoreError when a fetch fails).
     static SectionInputs fetch(const ObjectContext& context, const LibrarySection& section);
@@ -43,7 +44,8 @@ Tag* tag(const SectionInputs& in);
 // The smart list of a smart-list section; null for every other section.
 SmartList* currentSmartList(const SectionInputs& in);
 
-// The section's items before search and ordering.
+// The section's items before search and ordering (whether a shortcut is missing read from the
+// kept keys when the inputs name them).
 QList<ShortcutItem*> sectionItems(const SectionInputs& in);
 // The search text trimmed of horizontal white space and lower-cased; empty means no search.
 QString searchQuery(const QString& searchText);
@@ -51,7 +53,7 @@ QString searchQuery(const QString& searchText);
 bool matchesSearch(const ShortcutItem& item, const QString& query);
 // Display order: the sort key and direction; in `recent` under libraryOrder or name, most recently run first.
 QList<ShortcutItem*> order(QList<ShortcutItem*> items, const LibrarySection& section, ShortcutSort key, bool ascending,
-                           NameOrder* names = nullptr);
+                           SortKeys* kept = nullptr);
 // The section's items kept by the search text, in display order.
 QList<ShortcutItem*> visibleItems(const SectionInputs& in);
 // The shortcut properties (bits 1 << ShortcutItem::Property) whose change can move a shortcut

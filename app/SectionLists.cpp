@@ -28,7 +28,7 @@ const SectionLists::Contents& SectionLists::contents(const SectionInputs& asked)
     if (m_kept) {
         const SectionInputs& kept = m_kept->inputs;
         if (kept.section == asked.section && kept.includeSubfolders == asked.includeSubfolders
-            && kept.sortKey == asked.sortKey && kept.sortAscending == asked.sortAscending && kept.nameOrder == asked.nameOrder)
+            && kept.sortKey == asked.sortKey && kept.sortAscending == asked.sortAscending && kept.sortKeys == asked.sortKeys)
             return *m_kept;
     }
     ++m_made;
@@ -37,7 +37,7 @@ const SectionLists::Contents& SectionLists::contents(const SectionInputs& asked)
     made.inputs.includeSubfolders = asked.includeSubfolders;
     made.inputs.sortKey = asked.sortKey;
     made.inputs.sortAscending = asked.sortAscending;
-    made.inputs.nameOrder = asked.nameOrder;
+    made.inputs.sortKeys = asked.sortKeys;
     made.items = SectionContents::visibleItems(made.inputs);
     m_kept = std::move(made);
     if (!m_forgetting) {

@@ -24,7 +24,7 @@ public:
         QList<ShortcutItem*> items; // SectionContents::visibleItems of them, unsearched
     };
     // The contents for `asked` (its section, includeSubfolders, sortKey, sortAscending and
-    // nameOrder; its records and search text are not read). Throws StoreError when a fetch fails.
+    // sortKeys; its records and search text are not read). Throws StoreError when a fetch fails.
     const Contents& contents(const SectionInputs& asked);
     // How many times contents were made afresh, for tests and benchmarks.
     int made() const { return m_made; }

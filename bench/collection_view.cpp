@@ -9,6 +9,7 @@
 #include "app/browse/ShortcutCollectionView.h"
 #include "model/Persistence.h"
 #include "model/ShortcutItem.h"
+#include "model/ShortcutSort.h"
 #include "model/Tag.h"
 #include "platform/UserDefaults.h"
 
@@ -57,13 +58,23 @@ struct Column {
             tags << ctx.insert(std::make_unique<Tag>(QStringLiteral("Tag %1").arg(t), "#FF9500", nullptr));
         for (int i = 0; i < itemCount; ++i) {
             auto* item = ctx.insert(std::make_unique<ShortcutItem>(QStringLiteral("id-%1").arg(i), QStringLiteral("Shortcut %1").arg(i)));
-            item->setLibraryOrder(i);
+            // A permutation of 0..itemCount-1 (7877 is prime to 10 and so to both sizes), unlike the names' order.
+            item->setLibraryOrder((qint64(i) * 7877) % itemCount);
             item->setColorHex(QStringLiteral("#%1").arg((i * 2654435761u) & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper());
             if (i % 2)
                 item->setIconData(png);
             if (i % 3 == 0)
                 item->addTag(tags[i % 8]);
             item->setIsFavorite(i % 5 == 0);
+            // Every sort order differs from the others and from the names' order.
+            const auto spread = [i](quint32 prime, quint32 range) { return qint64((quint32(i) * prime) % range); };
+            const QDateTime epoch = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+            item->setRunCount(spread(7919, 500));
+            item->setActionCount(spread(104729, 60));
+            item->setNativeCreatedAt(epoch.addSecs(spread(15485863, 1'000'000)));
+            item->setNativeModifiedAt(epoch.addSecs(spread(32452843, 1'000'000)));
+            if (i % 4)
+                item->setLastRunAt(epoch.addSecs(spread(49979687, 1'000'000)));
         }
         ctx.save();
         Preferences::setViewMode(defaults, mode);
@@ -117,22 +128,36 @@ void BM_SearchKeystroke(benchmark::State& state)
     for (auto _ : state) {
         longer = !longer;
         column.view->searchField()->setText(longer ? QStringLiteral("12") : QStringLiteral("1"));
+        // The filtering, then the repaint it asked for.
+        QApplication::processEvents();
         QApplication::processEvents();
     }
     perItem(state, ", search");
 }
 
-// Another sort key, with the layout and repaint it causes.
+// Another sort key chosen, each in turn, as the toolbar's menu does it: the list is ordered
+// again, handed to the view, laid out and drawn.
 void BM_Resort(benchmark::State& state)
 {
     Column column(modeOf(state), sizeOf(state));
-    bool byName = false;
-    for (auto _ : state) {
-        byName = !byName;
-        Preferences::setSortKey(column.defaults, byName ? ShortcutSort::name : ShortcutSort::runCount);
-        column.view->recompute();
+    const QList<ShortcutSort>& keys = ShortcutSort::allCases();
+    const auto choose = [&](ShortcutSort key) {
+        Preferences::setSortKey(column.defaults, key);
+        Preferences::setSortAscending(column.defaults, key.defaultAscending());
+        // The recompute, then the repaint it asked for.
         QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    // Each order must show another list than the one before it, or nothing would be laid out.
+    for (ShortcutSort key : keys) {
+        const QList<ShortcutItem*> shown = column.view->model()->items();
+        choose(key);
+        if (key != keys.first() && column.view->model()->items() == shown)
+            state.SkipWithError("two sort orders give the same list");
     }
+    qsizetype next = 0;
+    for (auto _ : state)
+        choose(keys[next++ % keys.size()]);
     perItem(state, ", re-sort");
 }
 

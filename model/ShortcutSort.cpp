@@ -59,12 +59,6 @@ std::vector<Key> keys(const QList<ShortcutItem*>& items, Read read)
     return out;
 }
 
-QList<ShortcutItem*> byInteger(const QList<ShortcutItem*>& items, bool ascending, qint64 (*read)(const ShortcutItem&))
-{
-    std::vector<qint64> k = keys<qint64>(items, read);
-    return ordered(items, ascending, [&](qsizetype a, qsizetype b) { return k[a] < k[b]; });
-}
-
 } // namespace
 
 QString ShortcutSort::rawValue() const
@@ -128,38 +122,63 @@ QList<ShortcutItem*> ShortcutSort::sortByKeys(const QList<ShortcutItem*>& items,
     return ordered(items, ascending, [&](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
 }
 
+QList<ShortcutItem*> ShortcutSort::sortByLibraryOrder(const QList<ShortcutItem*>& items, const std::vector<qint64>& orders,
+                                                     const std::function<QString(qsizetype)>& canonicalName, bool ascending)
+{
+    // Stably by order, then each run of equal orders stably by name: the same as one sort by
+    // both, but names are read and made canonical only where orders tie.
+    std::vector<qsizetype> order = positions(items.size());
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return orders[size_t(a)] < orders[size_t(b)]; });
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::vector<bool> tied(order.size(), false);
+    for (size_t run = 0; run < order.size();) {
+        size_t end = run + 1;
+        while (end < order.size() && orders[size_t(order[end])] == orders[size_t(order[run])])
+            ++end;
+        if (end - run > 1) {
+            runs.emplace_back(run, end);
+            for (size_t i = run; i < end; ++i)
+                tied[size_t(order[i])] = true;
+        }
+        run = end;
+    }
+    // Names are read in the items' own order, which is kinder to memory than the sorted one.
+    std::vector<QString> names(order.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (tied[size_t(i)])
+            names[size_t(i)] = canonicalName(i);
+    for (const auto& [run, end] : runs)
+        std::stable_sort(order.begin() + qsizetype(run), order.begin() + qsizetype(end), [&](qsizetype a, qsizetype b) {
+            return TextCompare::codePointCompare(names[size_t(a)], names[size_t(b)]) < 0;
+        });
+    return readOut(items, order, ascending);
+}
+
+qint64 ShortcutSort::integerKey(Key key, const ShortcutItem& item)
+{
+    switch (key) {
+    case libraryOrder: return item.libraryOrder();
+    case name: return 0;
+    case dateAdded: return item.addedAt().toMSecsSinceEpoch();
+    case modified: return item.modifiedAt().toMSecsSinceEpoch();
+    case lastRun: return lastRunKey(item);
+    case actionCount: return item.actionCount();
+    case runCount: return item.runCount();
+    }
+    return 0;
+}
+
+QString ShortcutSort::canonicalName(const ShortcutItem& item)
+{
+    return PlainOrder::canonical(item.name());
+}
+
 QList<ShortcutItem*> ShortcutSort::sort(const QList<ShortcutItem*>& items, bool ascending) const
 {
     switch (m_key) {
     case libraryOrder: {
-        // Stably by order, then each run of equal orders stably by name: the same as one sort by
-        // both, but names are read and made canonical only where orders tie.
         const std::vector<qint64> k = keys<qint64>(items, [](const ShortcutItem& i) { return i.libraryOrder(); });
-        std::vector<qsizetype> order = positions(items.size());
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return k[a] < k[b]; });
-        std::vector<std::pair<size_t, size_t>> runs;
-        std::vector<bool> tied(order.size(), false);
-        for (size_t run = 0; run < order.size();) {
-            size_t end = run + 1;
-            while (end < order.size() && k[size_t(order[end])] == k[size_t(order[run])])
-                ++end;
-            if (end - run > 1) {
-                runs.emplace_back(run, end);
-                for (size_t i = run; i < end; ++i)
-                    tied[size_t(order[i])] = true;
-            }
-            run = end;
-        }
-        // Names are read in the items' own order, which is kinder to memory than the sorted one.
-        std::vector<QString> names(order.size());
-        for (qsizetype i = 0; i < items.size(); ++i)
-            if (tied[size_t(i)])
-                names[size_t(i)] = PlainOrder::canonical(items[i]->name());
-        for (const auto& [run, end] : runs)
-            std::stable_sort(order.begin() + qsizetype(run), order.begin() + qsizetype(end), [&](qsizetype a, qsizetype b) {
-                return TextCompare::codePointCompare(names[size_t(a)], names[size_t(b)]) < 0;
-            });
-        return readOut(items, order, ascending);
+        return sortByLibraryOrder(items, k, [&items](qsizetype i) { return canonicalName(*items[i]); }, ascending);
     }
     case name: {
         std::vector<QCollatorSortKey> k = keys<QCollatorSortKey>(items, [](const ShortcutItem& i) {
@@ -168,15 +187,14 @@ QList<ShortcutItem*> ShortcutSort::sort(const QList<ShortcutItem*>& items, bool 
         return ordered(items, ascending, [&](qsizetype a, qsizetype b) { return k[a].compare(k[b]) < 0; });
     }
     case dateAdded:
-        return byInteger(items, ascending, [](const ShortcutItem& i) { return i.addedAt().toMSecsSinceEpoch(); });
     case modified:
-        return byInteger(items, ascending, [](const ShortcutItem& i) { return i.modifiedAt().toMSecsSinceEpoch(); });
     case lastRun:
-        return byInteger(items, ascending, lastRunKey);
     case actionCount:
-        return byInteger(items, ascending, [](const ShortcutItem& i) { return i.actionCount(); });
-    case runCount:
-        return byInteger(items, ascending, [](const ShortcutItem& i) { return i.runCount(); });
+    case runCount: {
+        const Key key = m_key;
+        const std::vector<qint64> k = keys<qint64>(items, [key](const ShortcutItem& i) { return integerKey(key, i); });
+        return sortByKeys(items, k, ascending);
+    }
     }
     return items;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,14 @@ public:
     // The same order from keys made beforehand, one per item (a kept name order's places): a
     // stable ascending sort by them, reversed whole for descending.
     static QList<ShortcutItem*> sortByKeys(const QList<ShortcutItem*>& items, const std::vector<qint64>& keys, bool ascending);
+    // The libraryOrder order from orders made beforehand, one per item; `canonicalName(i)` gives
+    // item i's name made canonical and is asked only for items whose orders tie.
+    static QList<ShortcutItem*> sortByLibraryOrder(const QList<ShortcutItem*>& items, const std::vector<qint64>& orders,
+                                                   const std::function<QString(qsizetype)>& canonicalName, bool ascending);
+    // The integer every key but name sorts by (name has none: it collates).
+    static qint64 integerKey(Key key, const ShortcutItem& item);
+    // The name as libraryOrder compares it where orders tie.
+    static QString canonicalName(const ShortcutItem& item);
 
     // The ascending less-than rules on their own (strict: equal keys are not ordered).
     // libraryOrder, ties by name in plain code-point order after canonical normalisation.

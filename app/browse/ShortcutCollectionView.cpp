@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/LibraryNavigation.h"
-#include "app/NameOrder.h"
 #include "app/SearchTexts.h"
 #include "app/SectionLists.h"
+#include "app/SortKeys.h"
 #include "app/browse/BrowseServices.h"
 #include "app/browse/BrowseStyle.h"
 #include "app/browse/CollectionToolbar.h"
@@ -695,7 +695,7 @@ void ShortcutCollectionView::recompute()
     in.includeSubfolders = Preferences::includeSubfolders(m_defaults);
     in.sortKey = Preferences::sortKey(m_defaults);
     in.sortAscending = Preferences::sortAscending(m_defaults);
-    in.nameOrder = &NameOrder::of(m_context);
+    in.sortKeys = &SortKeys::of(m_context);
     // The section in display order before the search: a keystroke only filters it again. A
     // stable order keeps any subset in the same order, so this is what ordering the kept ones gives.
     // Another window of the store that recomputed in this turn has made it already.

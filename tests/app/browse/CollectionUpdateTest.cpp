@@ -3,6 +3,7 @@
 #include "app/SearchTexts.h"
 #include "app/SectionContents.h"
 #include "app/SectionLists.h"
+#include "app/SortKeys.h"
 #include "app/browse/ShortcutCollectionView.h"
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <functional>
 #include <random>
 
 // The column redraws the cells of shortcuts that only look different and recomputes its list
@@ -63,7 +65,8 @@ protected:
         ShortcutItem* item = items[pick(int(items.size()))];
         if (item->isDeleted())
             return;
-        switch (pick(12)) {
+        const auto at = [this] { return QDateTime::fromSecsSinceEpoch(1'700'000'000 + pick(5), Qt::UTC); };
+        switch (pick(15)) {
         case 0: item->setIsFavorite(!item->isFavorite()); break;
         case 1: item->setName(QStringLiteral("Renamed %1").arg(pick(40))); break;
         case 2: item->setRunCount(pick(5)); break;
@@ -80,6 +83,9 @@ protected:
         case 8: item->setIconTopHex(QStringLiteral("#%1").arg(pick(0xFFFFFF), 6, 16, QLatin1Char('0'))); break;
         case 9: item->setNativeFolderName(QStringLiteral("Native %1").arg(pick(4))); break;
         case 10: item->setLibraryOrder(pick(60)); break;
+        case 11: item->setNativeCreatedAt(pick(2) ? std::optional(at()) : std::nullopt); break;
+        case 12: item->setFirstSeenAt(at()); break;
+        case 13: pick(2) ? item->setNativeModifiedAt(at()) : item->setLastChangedAt(at()); break;
         default: item->setActionCount(pick(7)); break;
         }
     }
@@ -185,20 +191,24 @@ TEST_F(CollectionUpdateTest, SearchTextsAnswerAsTheSearchDoesAndFollowTheirRecor
     items[1]->setName(QStringLiteral("\u00C9t\u00E9 MILK"));
     items[2]->setNativeFolderName(QStringLiteral("Caf\u00E9"));
     items[6]->setName(QStringLiteral("\u039B\u039F\u0393\u039F\u03A3"));
+    // Texts of one shortcut are searched one by one: no match runs from the name into the notes.
+    items[7]->setName(QStringLiteral("Tail"));
+    items[7]->setNotes(QStringLiteral("head"));
+    items[8]->setName(QStringLiteral("odd\uFFFFname"));
     SearchTexts texts(context());
     const QStringList queries{"item 1", "milk", "\u00E9t\u00E9", "stra\u00DFe", "i\u0307stanbul", "t1", "native 2", "caf\u00E9", "zzz", "e",
-                              "\u03BB\u03BF\u03B3\u03BF\u03C2"};
+                              "\u03BB\u03BF\u03B3\u03BF\u03C2", "ilhe", "tail", "d\uFFFFn", "\uFFFF"};
+    // One list searched again and again, as the column's keystrokes do, and a fresh copy of it.
+    QList<ShortcutItem*> shown = items;
     const auto check = [&](const char* when) {
         for (const QString& query : queries) {
             QList<ShortcutItem*> expected;
-            for (ShortcutItem* item : items)
-                if (!item->isDeleted() && SectionContents::matchesSearch(*item, query))
+            for (ShortcutItem* item : shown)
+                if (SectionContents::matchesSearch(*item, query))
                     expected << item;
-            QList<ShortcutItem*> live;
-            for (ShortcutItem* item : items)
-                if (!item->isDeleted())
-                    live << item;
-            EXPECT_EQ(texts.filter(live, query), expected) << when << " '" << query.toStdString() << "'";
+            const QList<ShortcutItem*> copy(shown.cbegin(), shown.cend());
+            EXPECT_EQ(texts.filter(shown, query), expected) << when << " '" << query.toStdString() << "'";
+            EXPECT_EQ(texts.filter(copy, query), expected) << when << " '" << query.toStdString() << "', a copy";
         }
     };
     check("first");
@@ -210,6 +220,7 @@ TEST_F(CollectionUpdateTest, SearchTextsAnswerAsTheSearchDoesAndFollowTheirRecor
     check("after edits");
     context().remove(tags[1]);
     context().remove(items[6]);
+    shown.removeOne(items[6]);
     check("after deletes");
 }
 
@@ -251,6 +262,84 @@ TEST_F(CollectionUpdateTest, TheKeptNameOrderSortsAsTheNamesDoThroughRenamesInse
     }
     // One change at a time moves single names; nothing was sorted whole again.
     EXPECT_EQ(order.fullSorts(), sortsAtFirst);
+}
+
+TEST_F(CollectionUpdateTest, TheKeptSortKeysOrderAsTheRecordsDoThroughEveryEdit)
+{
+    makeLibrary();
+    // Few distinct values, so every key ties; library-order ties are decided by names, some of
+    // them equal only once made canonical (composed and decomposed), some equal when collated.
+    const QStringList names{"Item 2", "item 2", "\u00C9t\u00E9", "E\u0301te\u0301", "Zebra", "apple", ""};
+    const auto at = [](int seconds) { return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC); };
+    const auto maybeAt = [&](int seconds) { return pick(3) ? std::optional(at(seconds)) : std::nullopt; };
+    // Each writes one property a sort or the missing section reads; a key that is not dropped
+    // when its property is written sorts the shortcut where it was.
+    const std::vector<std::pair<const char*, std::function<void(ShortcutItem&)>>> edits{
+        {"rename", [&](ShortcutItem& i) { i.setName(names[pick(int(names.size()))]); }},
+        {"library order", [&](ShortcutItem& i) { i.setLibraryOrder(pick(6)); }},
+        {"created", [&](ShortcutItem& i) { i.setNativeCreatedAt(maybeAt(pick(4))); }},
+        {"first seen", [&](ShortcutItem& i) { i.setFirstSeenAt(at(pick(4))); }},
+        {"modified", [&](ShortcutItem& i) { i.setNativeModifiedAt(maybeAt(pick(4))); }},
+        {"last changed", [&](ShortcutItem& i) { i.setLastChangedAt(at(pick(4))); }},
+        {"last run", [&](ShortcutItem& i) { i.setLastRunAt(maybeAt(pick(4))); }},
+        {"action count", [&](ShortcutItem& i) { i.setActionCount(pick(4)); }},
+        {"run count", [&](ShortcutItem& i) { i.setRunCount(pick(4)); }},
+        {"missing", [&](ShortcutItem& i) { i.setIsMissing(!i.isMissing()); }},
+    };
+    SortKeys& kept = SortKeys::of(context());
+    EXPECT_EQ(&SortKeys::of(context()), &kept); // every window sorts with the store's one set
+    const QList<LibrarySection> sections{LibrarySection::all(), LibrarySection::recent(), LibrarySection::missing(),
+                                         LibrarySection::unfiled(), LibrarySection::folder(folders[0]->uuid())};
+    QList<ShortcutItem*> live = items;
+    const auto check = [&](const std::string& what) {
+        for (ShortcutSort key : ShortcutSort::allCases())
+            for (bool ascending : {true, false}) {
+                ASSERT_EQ(kept.sort(live, key, ascending), key.sort(live, ascending))
+                    << what << ", " << key.rawValue().toStdString() << (ascending ? " ascending" : " descending");
+                // Each section's members and order (the recent section has its own) as read from the records.
+                for (const LibrarySection& section : sections) {
+                    SectionInputs in = SectionInputs::fetch(context(), section);
+                    in.sortKey = key;
+                    in.sortAscending = ascending;
+                    const QList<ShortcutItem*> fromRecords = SectionContents::visibleItems(in);
+                    in.sortKeys = &kept;
+                    ASSERT_EQ(SectionContents::visibleItems(in), fromRecords)
+                        << what << ", section " << int(section.kind()) << ", " << key.rawValue().toStdString()
+                        << (ascending ? " ascending" : " descending");
+                }
+            }
+    };
+    check("first");
+    for (int round = 0; round < 400; ++round) {
+        const int choice = pick(int(edits.size()) + 2);
+        std::string what;
+        int written = 0; // shortcuts whose keys must be read again
+        if (choice == int(edits.size())) {
+            ShortcutItem* added = addItem(QStringLiteral("Added %1").arg(round));
+            added->setName(names[pick(int(names.size()))]);
+            added->setLibraryOrder(pick(6));
+            added->setLastRunAt(maybeAt(pick(4)));
+            live << added;
+            what = "added";
+            written = 1;
+        } else if (choice == int(edits.size()) + 1) {
+            if (live.size() < 3)
+                continue;
+            context().remove(live.takeAt(pick(int(live.size()))));
+            what = "deleted";
+        } else {
+            ShortcutItem& item = *live[pick(int(live.size()))];
+            edits[size_t(choice)].second(item);
+            what = edits[size_t(choice)].first;
+            written = choice == 0 ? 0 : 1; // a rename leaves every key but the name standing
+        }
+        if (pick(2))
+            context().save();
+        const int reads = kept.reads();
+        check("round " + std::to_string(round) + ", " + what);
+        // A change to one shortcut read that shortcut's keys again and no other's.
+        ASSERT_EQ(kept.reads() - reads, written) << "round " << round << ", " << what;
+    }
 }
 
 TEST_F(CollectionUpdateTest, TwoWindowsOfOneStoreMakeTheirSectionListOncePerChange)
