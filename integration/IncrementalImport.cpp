@@ -28,6 +28,8 @@ MergeQueue* IncrementalImport::queue()
             if (!m_pending.isEmpty())
                 handOverPending();
         });
+        // The finishes waiting there go with it.
+        connect(m_queue, &QObject::destroyed, this, &IncrementalImport::abandonFinishes);
     }
     return m_queue;
 }
@@ -35,9 +37,21 @@ MergeQueue* IncrementalImport::queue()
 IncrementalImport::~IncrementalImport()
 {
     cancelWait();
-    if (m_queue)
+    if (m_queue) {
         for (quint64 ticket : std::as_const(m_batches))
             m_queue->cancel(ticket);
+        for (const PendingFinish& finish : m_finishes)
+            m_queue->cancel(finish.ticket);
+    }
+    abandonFinishes();
+}
+
+void IncrementalImport::abandonFinishes()
+{
+    // Whoever waits for a finish gets an answer, also when it will never run.
+    std::deque<PendingFinish> abandoned = std::exchange(m_finishes, {});
+    for (const PendingFinish& finish : abandoned)
+        finish.done(QStringLiteral("Pavorin is shutting down."));
 }
 
 void IncrementalImport::setMergeSliceBudget(std::chrono::nanoseconds budget)
@@ -99,8 +113,7 @@ void IncrementalImport::beginIncrementalSync()
 
 void IncrementalImport::endRun()
 {
-    m_failedMerge.reset();
-    m_adoptions.clear();
+    m_run = std::make_shared<Run>();
 }
 
 void IncrementalImport::enqueueImport(const ShortcutSnapshot& snapshot)
@@ -116,10 +129,10 @@ void IncrementalImport::enqueueImport(const ShortcutSnapshot& snapshot)
         });
 }
 
-void IncrementalImport::failMerge(const QString& message)
+void IncrementalImport::failMerge(Run& run, const QString& message)
 {
     // The batch is dropped; the finish must not call its shortcuts missing.
-    m_failedMerge = message;
+    run.failedMerge = message;
     m_controller.setLastError(message);
 }
 
@@ -134,22 +147,22 @@ void IncrementalImport::handOverPending()
     m_pending.clear();
     emit pendingImportsChanged();
     auto ticket = std::make_shared<quint64>(0);
-    const MergeQueue::Place place = line->reserve(m_clock(), [this, ticket](SlicedMerge*, const std::optional<QString>& error) {
-        m_batches.removeOne(*ticket);
-        if (error)
-            failMerge(*error);
-    });
+    const std::shared_ptr<Run> run = m_run;
+    const MergeQueue::Place place =
+        line->reserve(m_clock(), [this, ticket, run](SlicedMerge*, const std::optional<QString>& error) {
+            m_batches.removeOne(*ticket);
+            if (error)
+                failMerge(*run, *error);
+        });
     *ticket = place.ticket;
     m_batches.append(place.ticket);
-    line->fill(place.ticket, std::make_unique<ImportMerge>(m_controller.context(), batch, place.now, &m_adoptions,
+    line->fill(place.ticket, std::make_unique<ImportMerge>(m_controller.context(), batch, place.now, &run->adoptions,
                                                           &line->tables()));
 }
 
 void IncrementalImport::flushPendingImports()
 {
     handOverPending();
-    if (MergeQueue* line = queue())
-        line->drain();
 }
 
 std::optional<QDateTime> IncrementalImport::incrementalSyncStartDate() const
@@ -168,24 +181,60 @@ void IncrementalImport::finishIncrementalSync(const SyncSummary& summary)
         m_controller.setPhase(LibrarySyncController::Phase::idle());
 }
 
-SyncSummary IncrementalImport::finishHelperSync()
+void IncrementalImport::finishHelperSync(FinishDone done)
 {
-    flushPendingImports();
-    if (m_failedMerge) {
-        const QString reason = *m_failedMerge;
-        // Reported once: the next imports and finish are a run of their own.
-        endRun();
-        m_controller.defaults().remove(startedAtKey);
-        throw StoreError(QStringLiteral("Some shortcuts could not be saved in Pavorin (%1). Nothing was marked missing; "
-                                        "run the helper shortcut again.")
-                             .arg(reason));
+    handOverPending();
+    const std::shared_ptr<Run> run = m_run;
+    // The start as it is now: a begin while the finish waits is the start of the next run.
+    const std::optional<QDateTime> startedAt = incrementalSyncStartDate();
+    MergeQueue* line = queue();
+    if (!line || line->isIdle()) {
+        done(finishRun(run, startedAt));
+        return;
     }
-    // Without a begin nothing counts as unseen.
-    const QDateTime since = incrementalSyncStartDate().value_or(QDateTime());
-    const SyncSummary summary = markUnseenItemsMissing(since, m_controller.context());
+    const quint64 ticket = line->reserveTurn([this, run, startedAt] {
+        // Turns run in line order, so this finish is the first waiting.
+        PendingFinish finish = std::move(m_finishes.front());
+        m_finishes.pop_front();
+        finish.done(finishRun(run, startedAt));
+    });
+    m_finishes.push_back(PendingFinish{ticket, std::move(done)});
+}
+
+IncrementalImport::Finished IncrementalImport::finishRun(const std::shared_ptr<Run>& run,
+                                                         const std::optional<QDateTime>& startedAt)
+{
+    // A later begin owns the stored start and the run state from then on.
+    const bool current = run == m_run;
+    const bool again = run->finished;
+    if (run->failedMerge) {
+        const QString reason = *run->failedMerge;
+        run->finished = true;
+        // Reported once: the next imports and finish are a run of their own.
+        run->failedMerge.reset();
+        if (current) {
+            endRun();
+            m_controller.defaults().remove(startedAtKey);
+        }
+        return QStringLiteral("Some shortcuts could not be saved in Pavorin (%1). Nothing was marked missing; "
+                              "run the helper shortcut again.")
+            .arg(reason);
+    }
+    // Without a begin nothing counts as unseen; nor for a second finish of a run already ended.
+    const QDateTime since = current ? incrementalSyncStartDate().value_or(QDateTime())
+                                    : (again ? QDateTime() : startedAt.value_or(QDateTime()));
+    SyncSummary summary;
+    try {
+        summary = markUnseenItemsMissing(since, m_controller.context());
+    } catch (const StoreError& error) {
+        return error.message();
+    }
+    run->finished = true;
     finishIncrementalSync(summary);
-    m_controller.defaults().remove(startedAtKey);
-    endRun();
+    if (current) {
+        m_controller.defaults().remove(startedAtKey);
+        endRun();
+    }
     return summary;
 }
 
@@ -202,15 +251,11 @@ public:
     {
         if (m_import) m_import->enqueueImport(snapshot);
     }
-    std::variant<SyncSummary, QString> finishIncrementalSync() override
+    void finishIncrementalSync(std::function<void(const std::variant<SyncSummary, QString>&)> done) override
     {
         if (!m_import)
-            return QStringLiteral("Pavorin is shutting down.");
-        try {
-            return m_import->finishHelperSync();
-        } catch (const StoreError& error) {
-            return error.message();
-        }
+            return done(QStringLiteral("Pavorin is shutting down."));
+        m_import->finishHelperSync(std::move(done));
     }
 
 private:

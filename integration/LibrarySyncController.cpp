@@ -132,17 +132,10 @@ void LibrarySyncController::sync(std::function<void()> done)
         // on a worker meanwhile, as they need no record.
         MergeQueue& queue = mergeQueue();
         const QList<ShortcutSnapshot> reported = std::move(reply.value());
-        auto now = std::make_shared<QDateTime>();
         const MergeQueue::Place place = queue.reserve(
-            QDateTime::currentDateTimeUtc(),
-            [this, finish](SlicedMerge* merge, const std::optional<QString>& error) {
+            QDateTime::currentDateTimeUtc(), [this, finish](SlicedMerge* merge, const std::optional<QString>& error) {
                 endMerge(merge ? std::optional(static_cast<FullSyncMerge*>(merge)->summary()) : std::nullopt, error, finish);
-            },
-            [this, reported, now] {
-                return std::make_unique<FullSyncMerge>(context(), PreparedLibrary::prepare(reported), *now,
-                                                       &mergeQueue().tables());
             });
-        *now = place.now;
         auto* watcher = new QFutureWatcher<PreparedLibrary>(this);
         connect(watcher, &QFutureWatcher<PreparedLibrary>::finished, this, [this, watcher, place] {
             watcher->deleteLater();

@@ -27,19 +27,33 @@ MergeQueue::~MergeQueue()
     m_line.clear();
 }
 
-MergeQueue::Place MergeQueue::reserve(const QDateTime& readAt, Done done, Make makeNow)
+void MergeQueue::takePlace()
 {
     if (!m_reserving) {
         m_reserving = true;
         emit aboutToTakePlace();
         m_reserving = false;
     }
+}
+
+MergeQueue::Place MergeQueue::reserve(const QDateTime& readAt, Done done)
+{
+    takePlace();
     const QDateTime now = m_lastStamp.isValid() && readAt < m_lastStamp ? m_lastStamp : readAt;
     m_lastStamp = now;
     const Ticket ticket = m_nextTicket++;
-    m_line.push_back(Entry{ticket, nullptr, std::move(makeNow), std::move(done)});
+    m_line.push_back(Entry{ticket, nullptr, std::move(done), {}});
     emit placeTaken(ticket, now);
     return {ticket, now};
+}
+
+MergeQueue::Ticket MergeQueue::reserveTurn(Turn turn)
+{
+    takePlace();
+    const Ticket ticket = m_nextTicket++;
+    m_line.push_back(Entry{ticket, nullptr, {}, std::move(turn)});
+    schedule();
+    return ticket;
 }
 
 void MergeQueue::fill(Ticket ticket, std::unique_ptr<SlicedMerge> merge)
@@ -47,10 +61,8 @@ void MergeQueue::fill(Ticket ticket, std::unique_ptr<SlicedMerge> merge)
     for (Entry& entry : m_line) {
         if (entry.ticket != ticket)
             continue;
-        if (!entry.merge)
+        if (!entry.merge && !entry.turn)
             entry.merge = std::move(merge);
-        if (entry.makeNow)
-            releaseOffMainThread(std::exchange(entry.makeNow, nullptr));
         break;
     }
     // A merge that finds the line empty takes its first slice at once.
@@ -75,9 +87,14 @@ void MergeQueue::cancel(Ticket ticket)
     }
 }
 
+bool MergeQueue::ready() const
+{
+    return !m_line.empty() && (m_line.front().merge || m_line.front().turn);
+}
+
 void MergeQueue::schedule()
 {
-    if (m_scheduled || m_line.empty() || !m_line.front().merge)
+    if (m_scheduled || !ready())
         return;
     m_scheduled = true;
     // A timer, not a posted call: the views' redraws and the user's input go first.
@@ -100,16 +117,27 @@ void MergeQueue::runSlice()
 
 bool MergeQueue::stepFirst(const SliceClock& clock)
 {
-    if (m_line.empty())
+    if (!ready())
         return false;
     Entry& first = m_line.front();
-    if (!first.merge)
-        return false;
+    if (first.turn) {
+        Entry ended = std::move(first);
+        m_line.pop_front();
+        emit turnBegan(ended.ticket);
+        ended.turn();
+        return true;
+    }
     bool complete = false;
     std::optional<QString> error;
     m_stepping = true;
     try {
-        complete = m_tables.build(clock) && first.merge->step(clock);
+        if (m_tables.build(clock)) {
+            if (!first.began) {
+                first.began = true;
+                emit turnBegan(first.ticket);
+            }
+            complete = first.merge->step(clock);
+        }
     } catch (const StoreError& e) {
         error = e.message();
     } catch (const std::exception& e) {
@@ -130,22 +158,4 @@ bool MergeQueue::stepFirst(const SliceClock& clock)
     if (ended.done)
         ended.done(ended.merge.get(), error);
     return true;
-}
-
-void MergeQueue::drain()
-{
-    if (m_stepping)
-        return;
-    const SliceClock unbounded(std::chrono::nanoseconds::max());
-    while (!m_line.empty()) {
-        Entry& first = m_line.front();
-        if (!first.merge && first.makeNow)
-            first.merge = first.makeNow();
-        if (!first.merge) {
-            // Nothing to merge for this place.
-            m_line.pop_front();
-            continue;
-        }
-        stepFirst(unbounded);
-    }
 }

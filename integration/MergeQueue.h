@@ -46,7 +46,8 @@ public:
     // Called once the merge has ended: with the merge (alive for the call) and no error, or
     // with no merge and the store's error message.
     using Done = std::function<void(SlicedMerge* merge, const std::optional<QString>& error)>;
-    using Make = std::function<std::unique_ptr<SlicedMerge>()>;
+    // A step that writes without a report of its own (a finish's marking).
+    using Turn = std::function<void()>;
 
     // How long one slice merges before its save, which takes about as long again.
     static constexpr std::chrono::milliseconds defaultSliceBudget{6};
@@ -60,17 +61,16 @@ public:
         QDateTime now;
     };
     // Takes the next place for a report read now. What was read before it takes its place first
-    // (aboutToTakePlace). Its merge is given by fill(), or made by `makeNow` when a drain reaches
-    // the place before.
-    Place reserve(const QDateTime& readAt, Done done, Make makeNow = {});
+    // (aboutToTakePlace). Its merge is given by fill().
+    Place reserve(const QDateTime& readAt, Done done);
+    // Takes the next place for a step: `turn` runs from the event loop once every place before it
+    // has ended, and the line moves on after it. Never runs before this returns.
+    Ticket reserveTurn(Turn turn);
     // Gives the merge of a place; ignored when the place is gone or already has one.
     void fill(Ticket ticket, std::unique_ptr<SlicedMerge> merge);
-    // Drops a place and its merge, also one under way; its `done` is not called.
+    // Drops a place and its merge or step, also a merge under way; its `done` is not called.
     void cancel(Ticket ticket);
     bool isIdle() const { return m_line.empty(); }
-
-    // Runs every merge in line to its end now, in order.
-    void drain();
 
     LookupTables& tables() { return m_tables; }
     void setSliceBudget(std::chrono::nanoseconds budget) { m_sliceBudget = budget; }
@@ -85,14 +85,20 @@ signals:
     void aboutToTakePlace();
     // A report has taken its place, stamped `now`.
     void placeTaken(quint64 ticket, const QDateTime& now);
+    // A place's turn has come: its merge is about to take its first slice with the tables ready,
+    // or its step is about to run. What the user writes from here on comes after that place.
+    void turnBegan(quint64 ticket);
 
 private:
     struct Entry {
         Ticket ticket = 0;
         std::unique_ptr<SlicedMerge> merge;
-        Make makeNow;
         Done done;
+        Turn turn;
+        bool began = false;
     };
+    void takePlace();
+    bool ready() const;
     void schedule();
     void runSlice();
     // Steps the first merge; gives false when it waits for its merge to be given.

@@ -233,11 +233,14 @@ IntentDeclaration FinishLibrarySyncIntent::declaration()
 
 void FinishLibrarySyncIntent::perform(IntentCompletion completion) const
 {
-    auto finished = PavorinIntents::incrementalSync()->finishIncrementalSync();
-    if (const auto* summary = std::get_if<SyncSummary>(&finished))
-        completion(IntentOutcome::success(IntentValue(summary->summaryText())));
-    else
-        completion(IntentOutcome::failure(std::get<QString>(finished)));
+    // The finish waits for the merges before it without holding the event loop.
+    PavorinIntents::incrementalSync()->finishIncrementalSync(
+        [completion](const std::variant<SyncSummary, QString>& finished) {
+            if (const auto* summary = std::get_if<SyncSummary>(&finished))
+                completion(IntentOutcome::success(IntentValue(summary->summaryText())));
+            else
+                completion(IntentOutcome::failure(std::get<QString>(finished)));
+        });
 }
 
 // --- App shortcut ---

@@ -28,10 +28,11 @@ public:
     virtual void beginIncrementalSync() = 0;
     // Hands one imported snapshot on; it is merged later, in a batch.
     virtual void enqueueImport(const ShortcutSnapshot& snapshot) = 0;
-    // Merges what is pending, marks every item not seen since the start as missing, records
-    // the summary and forgets the start. The summary, or the message of the failure (a failed
-    // marking keeps the start for a later finish).
-    virtual std::variant<SyncSummary, QString> finishIncrementalSync() = 0;
+    // Once what is pending and every merge before it have merged, marks every item not seen
+    // since the start as missing, records the summary and forgets the start. Calls `done` (at
+    // once or later, on the main thread) with the summary, or the message of the failure (a
+    // failed marking keeps the start for a later finish). Never waits on the event loop.
+    virtual void finishIncrementalSync(std::function<void(const std::variant<SyncSummary, QString>&)> done) = 0;
 };
 
 namespace PavorinIntents {

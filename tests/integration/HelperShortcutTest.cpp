@@ -5,6 +5,7 @@
 #include "integration/HelperShortcut.h"
 #include "integration/IncrementalImport.h"
 #include "integration/LibrarySyncController.h"
+#include "integration/MergeQueue.h"
 #include "integration/PavorinIntents.h"
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/ShortcutItem.h"
@@ -403,22 +404,28 @@ TEST_F(HelperShortcutTest, ShortcutsWithUnusableIconsOrBlankIdentifiersStillArri
 // imported is merged and saved before it.
 class FinishSaveFails : public IncrementalSyncOperations {
 public:
-    FinishSaveFails(IncrementalImport& import, ObjectContext& context)
-        : m_import(import), m_context(context), m_real(makeIncrementalSyncOperations(import))
+    FinishSaveFails(IncrementalImport& import, ObjectContext& context, MergeQueue& line)
+        : m_import(import), m_context(context), m_line(line), m_real(makeIncrementalSyncOperations(import))
     {
     }
     void beginIncrementalSync() override { m_real->beginIncrementalSync(); }
     void enqueueImport(const ShortcutSnapshot& snapshot) override { m_real->enqueueImport(snapshot); }
-    std::variant<SyncSummary, QString> finishIncrementalSync() override
+    void finishIncrementalSync(std::function<void(const std::variant<SyncSummary, QString>&)> done) override
     {
         m_import.flushPendingImports();
-        m_context.failNextSaves(1, QStringLiteral("The disk is full."));
-        return m_real->finishIncrementalSync();
+        // Armed once the imports ahead of the finish have merged.
+        const auto failNextSave = [this] { m_context.failNextSaves(1, QStringLiteral("The disk is full.")); };
+        if (m_line.isIdle())
+            failNextSave();
+        else
+            m_line.reserveTurn(failNextSave);
+        m_real->finishIncrementalSync(std::move(done));
     }
 
 private:
     IncrementalImport& m_import;
     ObjectContext& m_context;
+    MergeQueue& m_line;
     std::shared_ptr<IncrementalSyncOperations> m_real;
 };
 
@@ -445,7 +452,7 @@ TEST_P(HelperRunThatCannotSave, FailsTheRunUntilTheStoreSavesAgain)
     if (GetParam().importsFail)
         store.context().failNextSaves(100, QStringLiteral("The disk is full."));
     else
-        PavorinIntents::setIncrementalSync(std::make_shared<FinishSaveFails>(*import, store.context()));
+        PavorinIntents::setIncrementalSync(std::make_shared<FinishSaveFails>(*import, store.context(), controller->mergeQueue()));
     ASSERT_TRUE(runToEnd());
     ASSERT_TRUE(controller->lastError());
     const QString error = *controller->lastError();

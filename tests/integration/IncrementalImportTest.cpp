@@ -79,6 +79,25 @@ protected:
         import.setClock([this] { return time.now(); });
     }
 
+    // The helper's finish, with the event loop turning until it is done.
+    IncrementalImport::Finished finish(IncrementalImport& which)
+    {
+        std::optional<IncrementalImport::Finished> finished;
+        which.finishHelperSync([&](const IncrementalImport::Finished& f) { finished = f; });
+        EXPECT_TRUE(processUntil([&] { return finished.has_value(); }));
+        return finished.value_or(QStringLiteral("no answer"));
+    }
+    IncrementalImport::Finished finish() { return finish(import); }
+    QString finishedText()
+    {
+        const IncrementalImport::Finished f = finish();
+        if (const auto* summary = std::get_if<SyncSummary>(&f))
+            return summary->summaryText();
+        ADD_FAILURE() << "failed: " << std::get<QString>(f).toStdString();
+        return {};
+    }
+    bool finishFails() { return std::holds_alternative<QString>(finish()); }
+
     int items() { return int(ctx.fetch<ShortcutItem>().size()); }
     ShortcutItem* find(const QString& identifier)
     {
@@ -189,7 +208,7 @@ TEST_F(IncrementalSync, TheHelperFinishMarksWhatTheRunDidNotSee)
     time.advanceTo(100);
     import.enqueueImport(imported("BACK", "BACK"));
     import.enqueueImport(imported("NEW", "NEW"));
-    const QString text = import.finishHelperSync().summaryText();
+    const QString text = finishedText();
     EXPECT_EQ(text, QStringLiteral("2 shortcuts \u00B7 1 missing"));
     EXPECT_TRUE(find("GONE")->isMissing());
     EXPECT_FALSE(find("BACK")->isMissing());
@@ -197,7 +216,7 @@ TEST_F(IncrementalSync, TheHelperFinishMarksWhatTheRunDidNotSee)
     ASSERT_TRUE(controller.lastSummary());
     EXPECT_EQ(controller.lastSummary()->missing, 1);
 
-    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("3 shortcuts")) << "without a begin nothing is unseen";
+    EXPECT_EQ(finishedText(), QStringLiteral("3 shortcuts")) << "without a begin nothing is unseen";
 }
 
 TEST_F(IncrementalSync, AFailedImportMergeFailsTheFinishOfItsRunInsteadOfMarking)
@@ -210,7 +229,7 @@ TEST_F(IncrementalSync, AFailedImportMergeFailsTheFinishOfItsRunInsteadOfMarking
     time.advanceTo(800);
     ctx.setFetchFailure(std::nullopt);
 
-    EXPECT_THROW(import.finishHelperSync(), StoreError);
+    EXPECT_TRUE(finishFails());
     EXPECT_FALSE(lost->isMissing()) << "its import was lost, not the shortcut";
     EXPECT_FALSE(controller.lastSummary());
     EXPECT_EQ(controller.lastSyncDate(), std::nullopt);
@@ -221,7 +240,7 @@ TEST_F(IncrementalSync, AFailedImportMergeFailsTheFinishOfItsRunInsteadOfMarking
     // Imports and a finish without a begin work again, and mark nothing.
     time.advanceTo(2000);
     import.enqueueImport(imported("NEW", "NEW"));
-    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("3 shortcuts"));
+    EXPECT_EQ(finishedText(), QStringLiteral("3 shortcuts"));
     EXPECT_FALSE(lost->isMissing());
     EXPECT_NE(find("NEW"), nullptr);
 
@@ -229,7 +248,7 @@ TEST_F(IncrementalSync, AFailedImportMergeFailsTheFinishOfItsRunInsteadOfMarking
     time.advanceTo(4000);
     import.beginIncrementalSync();
     import.enqueueImport(imported("LOST", "LOST"));
-    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("1 shortcuts \u00B7 2 missing"));
+    EXPECT_EQ(finishedText(), QStringLiteral("1 shortcuts \u00B7 2 missing"));
     EXPECT_FALSE(lost->isMissing());
 }
 
@@ -273,7 +292,7 @@ TEST_P(AdoptionAcrossBatches, AMissingRecordStaysWithItsOwnShortcut)
     }
     time.advanceTo(c.mine);
     import.enqueueImport(imported("MINE", "Backup"));
-    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("2 shortcuts"));
+    EXPECT_EQ(finishedText(), QStringLiteral("2 shortcuts"));
 
     mine = ctx.find<ShortcutItem>(mineId);
     ASSERT_NE(mine, nullptr);
@@ -305,12 +324,12 @@ TEST_F(IncrementalSync, AnAdoptionStandsOnceItsRunIsFinished)
     ctx.save();
     import.beginIncrementalSync();
     import.enqueueImport(imported("OTHER", "Backup"));
-    import.finishHelperSync();
+    finish();
     EXPECT_EQ(mine->identifier(), "OTHER");
 
     import.beginIncrementalSync();
     import.enqueueImport(imported("MINE", "Backup"));
-    import.finishHelperSync();
+    finish();
     EXPECT_EQ(mine->identifier(), "OTHER") << "a later run takes the records as they are";
     ASSERT_NE(find("MINE"), nullptr);
     EXPECT_NE(find("MINE"), mine);
@@ -323,13 +342,13 @@ TEST_F(IncrementalSync, AFinishWhoseMarkingFailsKeepsTheStartForTheNextOne)
     const QDateTime started = time.now();
     controller.setPhase(LibrarySyncController::Phase::icons(1, 2));
     ctx.failNextSaves(1);
-    EXPECT_THROW(import.finishHelperSync(), StoreError);
+    EXPECT_TRUE(finishFails());
     EXPECT_EQ(import.incrementalSyncStartDate(), started);
     EXPECT_FALSE(controller.lastSummary());
     EXPECT_TRUE(controller.phase().isIcons());
 
     time.advanceTo(60'000);
-    EXPECT_EQ(import.finishHelperSync().summaryText(), QStringLiteral("0 shortcuts \u00B7 1 missing"));
+    EXPECT_EQ(finishedText(), QStringLiteral("0 shortcuts \u00B7 1 missing"));
     EXPECT_TRUE(controller.phase().isIdle());
 }
 
@@ -340,21 +359,25 @@ TEST_F(IncrementalSync, TheHelperActionsReachTheImport)
     operations->beginIncrementalSync();
     operations->enqueueImport(imported("NEW", "NEW"));
     ctx.failNextSaves(1, QStringLiteral("disk full"));
-    auto failed = operations->finishIncrementalSync();
-    ASSERT_TRUE(std::holds_alternative<QString>(failed));
-    EXPECT_TRUE(std::get<QString>(failed).contains("disk full")) << std::get<QString>(failed).toStdString();
+    std::optional<std::variant<SyncSummary, QString>> failed;
+    operations->finishIncrementalSync([&](const auto& f) { failed = f; });
+    ASSERT_TRUE(processUntil([&] { return failed.has_value(); }));
+    ASSERT_TRUE(std::holds_alternative<QString>(*failed));
+    EXPECT_TRUE(std::get<QString>(*failed).contains("disk full")) << std::get<QString>(*failed).toStdString();
 
     operations->beginIncrementalSync();
     operations->enqueueImport(imported("NEW", "NEW"));
-    auto finished = operations->finishIncrementalSync();
-    ASSERT_TRUE(std::holds_alternative<SyncSummary>(finished));
-    EXPECT_EQ(std::get<SyncSummary>(finished).summaryText(), QStringLiteral("1 shortcuts \u00B7 1 missing"));
+    std::optional<std::variant<SyncSummary, QString>> finished;
+    operations->finishIncrementalSync([&](const auto& f) { finished = f; });
+    ASSERT_TRUE(processUntil([&] { return finished.has_value(); }));
+    ASSERT_TRUE(std::holds_alternative<SyncSummary>(*finished));
+    EXPECT_EQ(std::get<SyncSummary>(*finished).summaryText(), QStringLiteral("1 shortcuts \u00B7 1 missing"));
 }
 
 namespace {
 
-// A batch whose wait has ended merges a slice per event-loop turn; a finish meanwhile merges the
-// rest at once, so it marks nothing of the batch missing.
+// A batch whose wait has ended merges a slice per event-loop turn; a finish meanwhile waits for
+// the rest, so it marks nothing of the batch missing.
 TEST_F(IncrementalSync, ABatchMergesASlicePerTurnAndAFinishCompletesIt)
 {
     import.setMergeSliceBudget(std::chrono::nanoseconds(0));
@@ -366,10 +389,9 @@ TEST_F(IncrementalSync, ABatchMergesASlicePerTurnAndAFinishCompletesIt)
     EXPECT_TRUE(import.isMerging());
     ASSERT_TRUE(processUntil([&] { return items() == 2; })) << "the next slice comes from the event loop";
 
-    const SyncSummary summary = import.finishHelperSync();
+    EXPECT_EQ(finishedText(), QStringLiteral("4 shortcuts"));
     EXPECT_FALSE(import.isMerging());
     EXPECT_EQ(items(), 4);
-    EXPECT_EQ(summary.summaryText(), QStringLiteral("4 shortcuts"));
     EXPECT_FALSE(ctx.hasChanges());
 }
 

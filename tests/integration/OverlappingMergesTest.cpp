@@ -8,9 +8,11 @@
 #include "integration/IncrementalImport.h"
 #include "integration/LibraryMerge.h"
 #include "integration/MergeQueue.h"
+#include "integration/PavorinIntents.h"
 #include "model/LibraryFolder.h"
 
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <map>
 
@@ -74,7 +76,7 @@ protected:
     {
         return waitUntil([&] {
             return !controller->phase().isSyncing() && controller->mergeQueue().isIdle() && !import->isWaiting()
-                && import->pendingImports().isEmpty();
+                && import->pendingImports().isEmpty() && !import->isFinishing();
         }, 20000);
     }
     // Starts a full sync and turns the loop until its reply has taken its place in the line.
@@ -163,6 +165,94 @@ TEST_F(OverlappingMerges, OwnersOfMergesUnderWayCanGoMidSlice)
     EXPECT_EQ(store.context().fetch<ShortcutItem>().size(), merged);
     EXPECT_LT(merged, 12);
 }
+
+// The helper's finish arriving while a large full sync merges waits for it in line without
+// holding the event loop: the intent returns at once, the merge keeps running in slices, and
+// the finish completes after it, naming nothing both reports saw missing.
+TEST_F(OverlappingMerges, AFinishDuringAFullSyncsMergeWaitsOnTheEventLoop)
+{
+    const QList<FakeShortcut> library = numberedShortcuts(300);
+    host->setLibrary(library);
+    IntentRegistry registry;
+    PavorinIntents::registerIntents(registry);
+    PavorinIntents::setIncrementalSync(makeIncrementalSyncOperations(*import));
+    const auto perform = [&](const QString& title, const QHash<QString, IntentValue>& arguments,
+                             std::optional<IntentOutcome>& outcome) {
+        registry.perform(title, arguments, [&outcome](IntentOutcome o) { outcome = std::move(o); });
+    };
+
+    std::optional<IntentOutcome> begun;
+    perform(BeginLibrarySyncIntent::title, {}, begun);
+    ASSERT_TRUE(begun && begun->ok());
+    syncUntilRead();
+    ASSERT_TRUE(controller->phase().isSyncing()) << "the full sync merges";
+    for (const FakeShortcut& s : library) {
+        std::optional<IntentOutcome> imported;
+        perform(ImportShortcutIntent::title, {{QStringLiteral("Name"), s.name}, {QStringLiteral("Identifier"), s.identifier}},
+                imported);
+        ASSERT_TRUE(imported && imported->ok());
+    }
+
+    // A probe queued before the finish runs while the finish waits.
+    std::optional<bool> finishedAtProbe;
+    std::optional<bool> syncingAtProbe;
+    std::optional<IntentOutcome> finished;
+    QTimer::singleShot(0, controller.get(), [&] {
+        finishedAtProbe = finished.has_value();
+        syncingAtProbe = controller->phase().isSyncing();
+    });
+    perform(FinishLibrarySyncIntent::title, {}, finished);
+    EXPECT_FALSE(finished) << "the finish returned to the event loop before the merge ended";
+    EXPECT_TRUE(import->isFinishing());
+    ASSERT_TRUE(waitUntil([&] { return finishedAtProbe.has_value(); }));
+    EXPECT_FALSE(*finishedAtProbe);
+    EXPECT_TRUE(*syncingAtProbe) << "the full sync merged on while the finish waited";
+
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }, 20000));
+    EXPECT_FALSE(controller->phase().isSyncing()) << "the finish came after the merge";
+    ASSERT_TRUE(finished->ok()) << finished->error.value_or(QString()).toStdString();
+    EXPECT_EQ(std::get<QString>(*finished->value), QStringLiteral("300 shortcuts"));
+    for (const FakeShortcut& s : library)
+        EXPECT_FALSE(item(s.identifier)->isMissing()) << s.identifier.toStdString();
+    EXPECT_FALSE(defaults->contains(IncrementalImport::startedAtKey));
+    PavorinIntents::setIncrementalSync(nullptr);
+}
+
+// The import or the controller can go while a finish waits in line behind a merge (the
+// application quitting): the finish answers that Pavorin is shutting down and marks nothing.
+class FinishWaitingWhenItsOwnerGoes : public OverlappingMerges, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FinishWaitingWhenItsOwnerGoes, AnswersAndMarksNothing)
+{
+    const bool controllerFirst = GetParam();
+    host->setLibrary(numberedShortcuts(40));
+    ASSERT_TRUE(syncToEnd(*controller));
+    import->beginIncrementalSync();
+    host->setLibrary(numberedShortcuts(20));
+    syncUntilRead();
+    ASSERT_TRUE(controller->phase().isSyncing());
+    std::optional<IncrementalImport::Finished> finished;
+    import->finishHelperSync([&](const IncrementalImport::Finished& f) { finished = f; });
+    ASSERT_FALSE(finished);
+    const auto missing = [&] {
+        return store.context().fetch<ShortcutItem>([](const ShortcutItem* i) { return i->isMissing(); }).size();
+    };
+    const qsizetype missingBefore = missing();
+    if (controllerFirst)
+        controller.reset();
+    else
+        import.reset();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(std::holds_alternative<QString>(*finished));
+    EXPECT_EQ(std::get<QString>(*finished), QStringLiteral("Pavorin is shutting down."));
+    import.reset();
+    controller.reset();
+    QTest::qWait(20);
+    EXPECT_EQ(missing(), missingBefore) << "nothing ran after its owner went";
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, FinishWaitingWhenItsOwnerGoes, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "controllerFirst" : "importFirst"; });
 
 // Random mixes of full syncs, import batches and finishes, with the library changing between
 // reports and the user editing between slices: the store ends as the same reports applied one
@@ -277,7 +367,7 @@ TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
                     break;
                 {
                     const QDateTime since = *begun;
-                    import->finishHelperSync();
+                    import->finishHelperSync([](const IncrementalImport::Finished&) {});
                     handedOver << Report{Report::Finish, {}, since};
                     begun.reset();
                 }
@@ -338,7 +428,7 @@ TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
         for (const FakeShortcut& s : std::as_const(library))
             import->enqueueImport(imported(s));
         endWait();
-        import->finishHelperSync();
+        import->finishHelperSync([](const IncrementalImport::Finished&) {});
         ASSERT_TRUE(settled());
         for (const FakeShortcut& s : std::as_const(library))
             EXPECT_FALSE(item(s.identifier)->isMissing()) << s.identifier.toStdString();

@@ -17,10 +17,10 @@ class RecordingSync : public IncrementalSyncOperations {
 public:
     void beginIncrementalSync() override { ++begins; }
     void enqueueImport(const ShortcutSnapshot& snapshot) override { imports.append(snapshot); }
-    std::variant<SyncSummary, QString> finishIncrementalSync() override
+    void finishIncrementalSync(std::function<void(const std::variant<SyncSummary, QString>&)> done) override
     {
         ++finishes;
-        return finishResult;
+        done(finishResult);
     }
 
     int begins = 0;
