@@ -52,6 +52,15 @@ bool FullSyncMerge::step(const SliceClock& clock)
         const qsizetype i = m_nextSnapshot++;
         const ShortcutSnapshot& snapshot = snapshots[i];
         const UpsertResult found = upsertSnapshot(snapshot, m_tables, m_context, m_now, &m_library.identifiers);
+        if (!found.item) {
+            // Deleted by the user since the merge began: as if after it, so nothing to write or
+            // count.
+            m_seen.insert(found.deleted);
+            m_tables.markDeletedPresent(found.deleted);
+            if (spent())
+                break;
+            continue;
+        }
         ShortcutItem& item = *found.item;
         m_seen.insert(item.persistentId());
         if (item.libraryOrder() != i)

@@ -9,7 +9,8 @@
 // Between slices the library may change. The lookup tables follow every insert, delete and
 // identifier or presence write as it happens (LookupTables), so a slice after a change costs
 // what changed, and no record found before a wait is used after one: the records it merged are
-// kept by persistent id. What the user writes meanwhile leaves the result of the merge in one go.
+// kept by persistent id. What the user writes meanwhile leaves the result of the merge in one go;
+// a record the user deletes meanwhile ends as if deleted right after it.
 
 #include "integration/LibraryMerge.h"
 #include "integration/ShortcutSnapshot.h"

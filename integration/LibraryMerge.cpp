@@ -105,38 +105,48 @@ QSet<QString> batchIdentifiers(const QList<ShortcutSnapshot>& snapshots)
     return identifiers;
 }
 
+namespace {
+
+// A record found by the tables: live, or deleted while the merge is open.
+UpsertResult found(PersistentId id, LookupTables& tables, QString gaveUp = {})
+{
+    ShortcutItem* item = tables.record(id);
+    return {item, false, std::move(gaveUp), item ? 0 : id};
+}
+
+} // namespace
+
 UpsertResult upsertSnapshot(const ShortcutSnapshot& snapshot, LookupTables& tables, ObjectContext& context,
                             const QDateTime& now, const QSet<QString>* identifiersInBatch)
 {
     const QString& id = snapshot.identifier;
-    if (!id.isEmpty()) {
-        if (ShortcutItem* item = tables.byIdentifier(id))
-            return {item, false, {}};
-    } else if (ShortcutItem* item = tables.byIdentifier(placeholderIdentifier(snapshot.name))) {
-        return {item, false, {}};
-    }
+    if (const PersistentId match = tables.byIdentifier(id.isEmpty() ? placeholderIdentifier(snapshot.name) : id))
+        return found(match, tables);
 
-    ShortcutItem* chosen = tables.firstPlaceholderNamed(snapshot.name);
+    PersistentId chosen = tables.firstPlaceholderNamed(snapshot.name);
     if (!chosen) {
         // A missing record whose own shortcut is in this batch gets matched by it; taking it
         // here would move its folder, tags and notes to another shortcut.
         const bool keepBatchRecords = !id.isEmpty() && identifiersInBatch;
-        chosen = tables.firstMissingNamed(snapshot.name, [&](const ShortcutItem& item) {
-            return keepBatchRecords && identifiersInBatch->contains(canonicalKey(item.identifier()));
+        chosen = tables.firstMissingNamed(snapshot.name, [&](const QString& identifierKey) {
+            return keepBatchRecords && identifiersInBatch->contains(identifierKey);
         });
     }
     if (chosen) {
-        const QString old = chosen->identifier();
+        const QString old = tables.identifierOf(chosen);
         if (!id.isEmpty() && textDiffers(old, id)) {
-            chosen->setIdentifier(id);
+            if (ShortcutItem* item = tables.record(chosen))
+                item->setIdentifier(id);
+            else
+                tables.writeDeleted(chosen, id);
             if (!isPlaceholderIdentifier(old))
-                return {chosen, false, old};
+                return found(chosen, tables, old);
         }
-        return {chosen, false, {}};
+        return found(chosen, tables);
     }
     if (id.isEmpty())
-        if (ShortcutItem* first = tables.firstNamed(snapshot.name))
-            return {first, false, {}};
+        if (const PersistentId first = tables.firstNamed(snapshot.name))
+            return found(first, tables);
 
     auto created = std::make_unique<ShortcutItem>(id.isEmpty() ? placeholderIdentifier(snapshot.name) : id, snapshot.name);
     created->setFirstSeenAt(now);
@@ -180,12 +190,16 @@ void importOne(const ShortcutSnapshot& snapshot, LookupTables& tables, const QSe
                ObjectContext& context, const QDateTime& now, AdoptionsInRun* run)
 {
     const UpsertResult found = upsertSnapshot(snapshot, tables, context, now, &identifiers);
-    if (!found.inserted)
-        applySnapshot(*found.item, snapshot, now);
-    found.item->setLastSeenAt(now);
-    found.item->setIsMissing(false);
+    if (found.item) {
+        if (!found.inserted)
+            applySnapshot(*found.item, snapshot, now);
+        found.item->setLastSeenAt(now);
+        found.item->setIsMissing(false);
+    } else {
+        tables.markDeletedPresent(found.deleted);
+    }
     if (run && !found.gaveUp.isEmpty())
-        run->note(found.gaveUp, found.item->persistentId(), snapshot);
+        run->note(found.gaveUp, found.item ? found.item->persistentId() : found.deleted, snapshot);
 }
 
 // A snapshot whose identifier no record has may be the own shortcut of a record that an earlier
@@ -197,11 +211,16 @@ void handBack(const QString& identifier, LookupTables& tables, QSet<QString>& id
     const std::optional<AdoptionsInRun::Adoption> adoption = run.take(identifier);
     if (!adoption)
         return;
-    ShortcutItem* record = context.find<ShortcutItem>(adoption->record);
+    // A record deleted before this merge is gone; one deleted during it is handed back as if
+    // the delete came after it.
+    const QString current = tables.identifierOf(adoption->record);
     // A full sync in between may have linked the record otherwise; then it stays as it is.
-    if (!record || textDiffers(record->identifier(), adoption->adopter.identifier))
+    if (current.isEmpty() || textDiffers(current, adoption->adopter.identifier))
         return;
-    record->setIdentifier(identifier);
+    if (ShortcutItem* record = tables.record(adoption->record))
+        record->setIdentifier(identifier);
+    else
+        tables.writeDeleted(adoption->record, identifier);
     identifiers.insert(canonicalKey(identifier));
     importOne(adoption->adopter, tables, identifiers, context, now, &run);
 }

@@ -38,10 +38,14 @@ QList<ShortcutSnapshot> storableSnapshots(QList<ShortcutSnapshot> snapshots);
 bool applySnapshot(ShortcutItem& item, const ShortcutSnapshot& snapshot, const QDateTime& now);
 
 struct UpsertResult {
+    // Null when the record the snapshot matches was deleted while the merge is open: the delete
+    // counts as made after the merge, so nothing is written.
     ShortcutItem* item = nullptr;
     bool inserted = false;
     // The identifier a missing record gave up to take over the snapshot's; empty otherwise.
     QString gaveUp;
+    // The persistent id of that deleted record.
+    PersistentId deleted = 0;
 };
 
 // Finds the record of a snapshot, or creates and inserts it: by identifier; by placeholder

@@ -67,7 +67,11 @@ LookupTables::LookupTables(ObjectContext& context)
         if ((m_building || m_built) && isShortcut(o))
             index(*static_cast<ShortcutItem*>(o));
     }) << QObject::connect(&context, &ObjectContext::objectRemoved, [this](StoredObject* o) {
-        if (isShortcut(o))
+        if (!isShortcut(o))
+            return;
+        if (m_mergeOpen && m_keys.contains(o->persistentId()))
+            m_deletedInMerge.append(o->persistentId());
+        else
             unindex(o->persistentId());
     }) << QObject::connect(&context, &ObjectContext::objectChanged, [this](StoredObject* o, int property) {
         if ((property == ShortcutItem::Identifier || property == ShortcutItem::Name || property == ShortcutItem::IsMissing)
@@ -123,33 +127,53 @@ ShortcutItem* LookupTables::record(PersistentId id) const
     return id ? m_context.find<ShortcutItem>(id) : nullptr;
 }
 
-ShortcutItem* LookupTables::byIdentifier(const QString& identifier) const
+PersistentId LookupTables::byIdentifier(const QString& identifier) const
 {
     const auto it = m_byIdentifier.constFind(canonicalKey(identifier));
-    return it == m_byIdentifier.cend() || it->empty() ? nullptr : record(*it->rbegin());
+    return it == m_byIdentifier.cend() || it->empty() ? 0 : *it->rbegin();
 }
 
-ShortcutItem* LookupTables::firstNamed(const QString& name) const
+PersistentId LookupTables::firstNamed(const QString& name) const
 {
     const auto it = m_byName.constFind(canonicalKey(name));
-    return it == m_byName.cend() ? nullptr : record(firstOf(it->all));
+    return it == m_byName.cend() ? 0 : firstOf(it->all);
 }
 
-ShortcutItem* LookupTables::firstPlaceholderNamed(const QString& name) const
+PersistentId LookupTables::firstPlaceholderNamed(const QString& name) const
 {
     const auto it = m_byName.constFind(canonicalKey(name));
-    return it == m_byName.cend() ? nullptr : record(firstOf(it->placeholders));
+    return it == m_byName.cend() ? 0 : firstOf(it->placeholders);
 }
 
-ShortcutItem* LookupTables::firstMissingNamed(const QString& name, const std::function<bool(const ShortcutItem&)>& skip) const
+PersistentId LookupTables::firstMissingNamed(const QString& name,
+                                             const std::function<bool(const QString& identifierKey)>& skip) const
 {
     const auto it = m_byName.constFind(canonicalKey(name));
     if (it == m_byName.cend())
-        return nullptr;
+        return 0;
     for (PersistentId id : it->missing)
-        if (ShortcutItem* item = record(id); item && !(skip && skip(*item)))
-            return item;
-    return nullptr;
+        if (!(skip && skip(m_keys.value(id).identifier)))
+            return id;
+    return 0;
+}
+
+QString LookupTables::identifierOf(PersistentId id) const
+{
+    if (const ShortcutItem* item = record(id))
+        return item->identifier();
+    return m_keys.value(id).identifier;
+}
+
+void LookupTables::writeDeleted(PersistentId id, const QString& identifier)
+{
+    if (auto it = m_keys.find(id); it != m_keys.end())
+        setIdentifierKey(id, *it, identifier);
+}
+
+void LookupTables::markDeletedPresent(PersistentId id)
+{
+    if (auto it = m_keys.find(id); it != m_keys.end())
+        setMissingKey(id, *it, false);
 }
 
 void LookupTables::index(const ShortcutItem& item)
@@ -216,20 +240,9 @@ void LookupTables::changed(const ShortcutItem& item, int property)
         return;
     Keys& keys = *it;
     switch (property) {
-    case ShortcutItem::Identifier: {
-        const QString identifier = item.identifier();
-        if (QString key = canonicalKey(identifier); key != keys.identifier) {
-            leaveIdentifier(id, keys.identifier);
-            m_byIdentifier[key].insert(id);
-            keys.identifier = std::move(key);
-        }
-        if (const bool placeholder = isPlaceholderIdentifier(identifier); placeholder != keys.placeholder) {
-            leaveName(id, keys);
-            keys.placeholder = placeholder;
-            enterName(id, keys);
-        }
+    case ShortcutItem::Identifier:
+        setIdentifierKey(id, keys, item.identifier());
         break;
-    }
     case ShortcutItem::Name:
         if (m_mergeOpen) {
             m_renamedInMerge.insert(id);
@@ -240,21 +253,43 @@ void LookupTables::changed(const ShortcutItem& item, int property)
         }
         break;
     case ShortcutItem::IsMissing:
-        if (const bool missing = item.isMissing(); missing != keys.missing) {
-            keys.missing = missing;
-            NameGroup& group = m_byName[keys.name];
-            if (missing)
-                group.missing.insert(id);
-            else
-                group.missing.erase(id);
-        }
+        setMissingKey(id, keys, item.isMissing());
         break;
     }
+}
+
+void LookupTables::setIdentifierKey(PersistentId id, Keys& keys, const QString& identifier)
+{
+    if (QString key = canonicalKey(identifier); key != keys.identifier) {
+        leaveIdentifier(id, keys.identifier);
+        m_byIdentifier[key].insert(id);
+        keys.identifier = std::move(key);
+    }
+    if (const bool placeholder = isPlaceholderIdentifier(identifier); placeholder != keys.placeholder) {
+        leaveName(id, keys);
+        keys.placeholder = placeholder;
+        enterName(id, keys);
+    }
+}
+
+void LookupTables::setMissingKey(PersistentId id, Keys& keys, bool missing)
+{
+    if (missing == keys.missing)
+        return;
+    keys.missing = missing;
+    NameGroup& group = m_byName[keys.name];
+    if (missing)
+        group.missing.insert(id);
+    else
+        group.missing.erase(id);
 }
 
 void LookupTables::closeMerge()
 {
     m_mergeOpen = false;
+    // The user's deletes during the merge take effect now.
+    for (PersistentId id : std::exchange(m_deletedInMerge, {}))
+        unindex(id);
     m_toRename.reserve(m_toRename.size() + m_renamedInMerge.size());
     for (PersistentId id : std::as_const(m_renamedInMerge))
         m_toRename.append(id);

@@ -7,6 +7,11 @@
 // through the records of that name. Keys compare by canonical equivalence. "First" is store
 // order, which is the order of persistent identifiers. Records are kept by persistent id and
 // found again at each look-up, so none is held across a wait. Main thread only.
+//
+// A record the user deletes while a merge is open stays in the tables, as deleted, until the
+// merge closes: the delete counts as made right after that merge, so its snapshots still find
+// the record (and the merge writes nothing into it), and the look-ups after them find what they
+// would have found had the record been there.
 
 #include "platform/store/ObjectStore.h"
 
@@ -52,13 +57,23 @@ public:
     // the last merge renamed. Gives whether the tables are ready for a merge.
     bool build(const SliceClock& clock);
 
+    // The look-ups give persistent ids (0 for none), also of records deleted while the merge is
+    // open; record() finds the live ones.
     // The record of an identifier; of several, the last in store order.
-    ShortcutItem* byIdentifier(const QString& identifier) const;
+    PersistentId byIdentifier(const QString& identifier) const;
     // The first record of a name, the first of it with a placeholder identifier, the first of it
-    // that is missing and not refused by `skip`.
-    ShortcutItem* firstNamed(const QString& name) const;
-    ShortcutItem* firstPlaceholderNamed(const QString& name) const;
-    ShortcutItem* firstMissingNamed(const QString& name, const std::function<bool(const ShortcutItem&)>& skip) const;
+    // that is missing and whose identifier (as canonicalKey gives it) `skip` does not refuse.
+    PersistentId firstNamed(const QString& name) const;
+    PersistentId firstPlaceholderNamed(const QString& name) const;
+    PersistentId firstMissingNamed(const QString& name, const std::function<bool(const QString& identifierKey)>& skip) const;
+    // The live record, or null for one deleted.
+    ShortcutItem* record(PersistentId id) const;
+    // The identifier of a record the tables know, live or deleted while the merge is open.
+    QString identifierOf(PersistentId id) const;
+    // For a record deleted while the merge is open, what the merge would have written into it:
+    // its identifier, and that it is present.
+    void writeDeleted(PersistentId id, const QString& identifier);
+    void markDeletedPresent(PersistentId id);
 
     // While a merge is open, the records it renames stay under the names they had when it began,
     // as a merge's tables built at its start would have them; they move after it closes, a
@@ -79,8 +94,9 @@ private:
         std::set<PersistentId> missing;
     };
 
-    ShortcutItem* record(PersistentId id) const;
     void index(const ShortcutItem& item);
+    void setIdentifierKey(PersistentId id, Keys& keys, const QString& identifier);
+    void setMissingKey(PersistentId id, Keys& keys, bool missing);
     void unindex(PersistentId id);
     void leaveIdentifier(PersistentId id, const QString& key);
     void enterName(PersistentId id, const Keys& keys);
@@ -98,6 +114,8 @@ private:
     bool m_built = false;
     bool m_mergeOpen = false;
     QSet<PersistentId> m_renamedInMerge;
+    // Deleted while the merge is open; they leave the tables when it closes.
+    QList<PersistentId> m_deletedInMerge;
     // Renamed by the last merge and still under their old names.
     QList<PersistentId> m_toRename;
     QList<QMetaObject::Connection> m_connections;

@@ -263,7 +263,7 @@ TEST_F(LibraryMerge, UpsertMatchesInTheOrderOfIdentifierPlaceholderAndSameName)
             EXPECT_EQ(result.item, records[c.expected]);
         }
         EXPECT_EQ(result.item->identifier(), c.identifierAfter);
-        EXPECT_EQ(tables.byIdentifier(c.identifierAfter), result.item) << "the table follows the record";
+        EXPECT_EQ(tables.record(tables.byIdentifier(c.identifierAfter)), result.item) << "the table follows the record";
         EXPECT_EQ(context.fetch<ShortcutItem>().size(), c.records.size() + (c.expected < 0 ? 1 : 0));
     }
 }
@@ -281,7 +281,7 @@ TEST_F(LibraryMerge, UpsertCreatesAndEntersNewRecords)
     EXPECT_EQ(first.item->firstSeenAt(), kNow);
     EXPECT_EQ(first.item->lastChangedAt(), kEarlier) << "a differing field dates the record by its modification";
     EXPECT_EQ(first.item->subtitle(), "Sub");
-    EXPECT_EQ(tables.firstNamed("Fresh"), first.item);
+    EXPECT_EQ(tables.record(tables.firstNamed("Fresh")), first.item);
 
     const UpsertResult again = upsertSnapshot(s, tables, ctx, kNow);
     EXPECT_FALSE(again.inserted);
@@ -299,7 +299,7 @@ TEST_F(LibraryMerge, AnIdentifierTakenOverIsRemovedOnlyFromItsOwnRecord)
     ShortcutItem* sharer = stored("OLD", "Other");
     LookupTables tables(ctx);
     ASSERT_TRUE(tables.build(SliceClock(std::chrono::nanoseconds::max())));
-    ASSERT_EQ(tables.byIdentifier("OLD"), sharer);
+    ASSERT_EQ(tables.record(tables.byIdentifier("OLD")), sharer);
 
     EXPECT_EQ(upsertSnapshot(snap("NEW", "Name"), tables, ctx, kNow).item, adopter);
     EXPECT_EQ(adopter->identifier(), "NEW");

@@ -106,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Libraries, MergeInSlices, ::testing::Values(
     SliceCase{"empty_reply", {{"A", "Alpha"}, {"B", "Beta", true}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Changes made between two slices, by the user or an import: the next slice finds the records
-// again instead of using what it found before.
+// Changes made between two slices: the next slice finds the records again instead of using what
+// it found before. A record deleted meanwhile counts as deleted right after the merge: its
+// snapshot writes nothing and brings no new record.
 struct Meanwhile {
     const char* name;
     std::function<void(ObjectContext&)> change;
@@ -151,7 +152,7 @@ TEST_P(ChangedBetweenSlices, TheNextSliceLooksTheRecordsUpAgain)
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedBetweenSlices, ::testing::Values(
     Meanwhile{"record_of_a_later_snapshot_deleted",
               [](ObjectContext& ctx) { ctx.remove(withIdentifier(ctx, "B")); },
-              {"A|Alpha", "C|Gamma", "B|Beta 2"}, "1 added, 0 updated, 0 missing, 3 in all"},
+              {"A|Alpha", "C|Gamma"}, "0 added, 0 updated, 0 missing, 3 in all"},
     Meanwhile{"record_of_a_later_snapshot_given_another_identifier",
               [](ObjectContext& ctx) { withIdentifier(ctx, "B")->setIdentifier("Z"); },
               {"A|Alpha", "Z|Beta", "C|Gamma", "B|Beta 2"}, "1 added, 0 updated, 1 missing, 3 in all"},

@@ -254,9 +254,56 @@ TEST_P(FinishWaitingWhenItsOwnerGoes, AnswersAndMarksNothing)
 INSTANTIATE_TEST_SUITE_P(Owners, FinishWaitingWhenItsOwnerGoes, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "controllerFirst" : "importFirst"; });
 
+// A shortcut's record the user deletes while a full sync merges, before or after the merge
+// reached its snapshot, is gone as if deleted right after that merge; the next report of the
+// shortcut brings it back as a new record.
+struct DeleteDuringMergeCase {
+    const char* label;
+    int index; // of the deleted shortcut in the reply, merged one per slice
+};
+
+void PrintTo(const DeleteDuringMergeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class DeleteDuringAMerge : public OverlappingMerges, public ::testing::WithParamInterface<DeleteDuringMergeCase> {};
+
+TEST_P(DeleteDuringAMerge, EndsAsADeleteAfterIt)
+{
+    const QList<FakeShortcut> library = numberedShortcuts(40);
+    host->setLibrary(library);
+    ASSERT_TRUE(syncToEnd(*controller));
+    const FakeShortcut deleted = library[GetParam().index];
+    const PersistentId before = item(deleted.identifier)->persistentId();
+
+    int saves = 0;
+    QObject::connect(&store.context(), &ObjectContext::saved, controller.get(), [&] { ++saves; });
+    syncUntilRead();
+    ASSERT_TRUE(waitUntil([&] { return saves > 0; })) << "a first slice merged";
+    ASSERT_TRUE(controller->phase().isSyncing()) << "between two slices";
+    store.context().remove(item(deleted.identifier));
+    store.context().save();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(item(deleted.identifier), nullptr) << "the merge under way did not bring it back";
+    EXPECT_EQ(store.context().fetch<ShortcutItem>().size(), library.size() - 1);
+
+    ASSERT_TRUE(syncToEnd(*controller));
+    ShortcutItem* back = item(deleted.identifier);
+    ASSERT_NE(back, nullptr) << "the next sync brings it back";
+    EXPECT_NE(back->persistentId(), before) << "as a new record";
+    EXPECT_FALSE(back->isMissing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteDuringAMerge,
+                         ::testing::Values(DeleteDuringMergeCase{"alreadyMerged", 0},
+                                           DeleteDuringMergeCase{"notMergedYet", 39}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // Random mixes of full syncs, import batches and finishes, with the library changing between
 // reports and the user editing between slices: the store ends as the same reports applied one
-// at a time, in the order they took their places, to a store that saw the same edits.
+// at a time, in the order they took their places, to a store that saw the same edits at the
+// same points: an edit made while a merge is under way comes right after that merge.
 TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
 {
     for (quint32 seed = 1; seed <= 25; ++seed) {
@@ -297,17 +344,33 @@ TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
         QList<QDateTime> stamps;
         QObject::connect(&controller->mergeQueue(), &MergeQueue::placeTaken, controller.get(),
                          [&](quint64, const QDateTime& now) { stamps << now; });
+        // How many of the reports handed over have had their turn: an edit comes after them.
+        qsizetype turnsBegun = 0;
+        QObject::connect(&controller->mergeQueue(), &MergeQueue::turnBegan, controller.get(), [&] { ++turnsBegun; });
+        // The shortcut records of each store in the order they were made: the same records in
+        // both when the results agree.
+        QList<PersistentId> madeInStore;
+        QList<PersistentId> madeInReference;
+        const auto recordMade = [](QList<PersistentId>& made) {
+            return [&made](StoredObject* o) {
+                if (&o->entity() == &ShortcutItem::entityDescription())
+                    made << o->persistentId();
+            };
+        };
+        QObject::connect(&store.context(), &ObjectContext::objectInserted, controller.get(), recordMade(madeInStore));
+        QObject::connect(&reference.context(), &ObjectContext::objectInserted, controller.get(),
+                         recordMade(madeInReference));
         // A hand-over of pending imports shows as their leaving the pending list.
         QObject::connect(import.get(), &IncrementalImport::pendingImportsChanged, controller.get(), [&] {
             if (import->pendingImports().isEmpty() && !pending.isEmpty())
                 handedOver << Report{Report::Batch, std::exchange(pending, {}), {}};
         });
-        // The user's edits, on the store as they are made and on the reference at the end, to
-        // the same records: edits of these kinds commute with merges, so where between the slices
-        // they fell does not change the result.
+        // The user's edits, on the store as they are made and on the reference after as many
+        // reports as had had their turn, to the record made as the edited one was.
         struct Edit {
             int kind;
-            PersistentId item;
+            qsizetype made;
+            qsizetype after;
         };
         QList<Edit> edits;
         const auto edit = [](ObjectContext& ctx, int kind, ShortcutItem* item) {
@@ -318,9 +381,12 @@ TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
                 for (LibraryFolder* f : ctx.fetch<LibraryFolder>())
                     f->setName(f->name() + QLatin1Char('+'));
                 break;
-            default:
+            case 3:
                 if (const QList<LibraryFolder*> folders = ctx.fetch<LibraryFolder>(); !folders.isEmpty())
                     ctx.remove(folders.last());
+                break;
+            default: // the user deletes the shortcut's record
+                ctx.remove(item);
             }
             ctx.save();
         };
@@ -367,8 +433,12 @@ TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
                     break;
                 {
                     const QDateTime since = *begun;
-                    import->finishHelperSync([](const IncrementalImport::Finished&) {});
+                    auto answered = std::make_shared<bool>(false);
+                    import->finishHelperSync([answered](const IncrementalImport::Finished&) { *answered = true; });
                     handedOver << Report{Report::Finish, {}, since};
+                    // A finish that found the line idle had its turn at once, without a place.
+                    if (*answered)
+                        ++turnsBegun;
                     begun.reset();
                 }
                 break;
@@ -377,8 +447,8 @@ TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
                 if (items.isEmpty())
                     break;
                 ShortcutItem* target = items[random.bounded(int(items.size()))];
-                const int kind = random.bounded(4);
-                edits << Edit{kind, target->persistentId()};
+                const int kind = random.bounded(5);
+                edits << Edit{kind, madeInStore.indexOf(target->persistentId()), turnsBegun};
                 edit(store.context(), kind, target);
                 break;
             }
@@ -390,11 +460,23 @@ TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
         endWait();
         ASSERT_TRUE(settled());
 
-        // The reference: every report handed over, one at a time, with the stamp of its place;
-        // then the user's edits, each to the record that has the edited one's identifier now.
+        // The reference: every report handed over, one at a time, with the stamp of its place,
+        // and each edit after as many reports as had had their turn when it was made.
         AdoptionsInRun run;
         qsizetype stamp = 0;
-        for (const Report& r : std::as_const(handedOver)) {
+        qsizetype nextEdit = 0;
+        const auto editsUntil = [&](qsizetype applied) {
+            for (; nextEdit < edits.size() && edits[nextEdit].after <= applied; ++nextEdit) {
+                const Edit& e = edits[nextEdit];
+                ASSERT_GE(e.made, 0);
+                ShortcutItem* same = reference.context().find<ShortcutItem>(madeInReference.value(e.made));
+                ASSERT_TRUE(same) << "record " << e.made << " of the reference";
+                edit(reference.context(), e.kind, same);
+            }
+        };
+        for (qsizetype applied = 0; applied < handedOver.size(); ++applied) {
+            editsUntil(applied);
+            const Report& r = handedOver[applied];
             switch (r.kind) {
             case Report::Full:
                 mergeLibrarySnapshot(r.snapshots, reference.context(), stamps.value(stamp++));
@@ -408,17 +490,9 @@ TEST_F(OverlappingMerges, RandomMixesEndAsTheReportsOneAtATime)
                 break;
             }
         }
+        editsUntil(handedOver.size());
+        ASSERT_EQ(nextEdit, edits.size());
         ASSERT_EQ(stamp, stamps.size()) << "every place taken is a report the test made";
-        for (const Edit& e : std::as_const(edits)) {
-            const ShortcutItem* edited = store.context().find<ShortcutItem>(e.item);
-            ASSERT_TRUE(edited);
-            ShortcutItem* same = nullptr;
-            for (ShortcutItem* i : reference.context().fetch<ShortcutItem>())
-                if (i->identifier() == edited->identifier() && !same)
-                    same = i;
-            ASSERT_TRUE(same) << edited->identifier().toStdString();
-            edit(reference.context(), e.kind, same);
-        }
         EXPECT_EQ(storeLines(store.context()), storeLines(reference.context()));
 
         // Both latest reports name every shortcut now: a full sync and a helper run.
