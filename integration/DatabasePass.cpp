@@ -11,49 +11,10 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <algorithm>
 #include <memory>
 
 namespace DatabasePass {
 namespace {
-
-// What the save that ends a slice will take, told from what the slice wrote: a part per save,
-// per property written and per byte of icon data. An app's icon is stored once for every
-// shortcut of the app, so a slice setting icons owes its save far more than one copying dates.
-// The rates are a desktop's; when the saves measured take longer (a busy machine), the
-// estimate rises with them, never falling below those rates.
-class SaveCost {
-public:
-    void wrote(qsizetype properties, qsizetype bytes = 0)
-    {
-        m_properties += properties;
-        m_bytes += bytes;
-    }
-    std::chrono::nanoseconds owed() const { return std::chrono::nanoseconds(qint64(m_scale * double(predicted()))); }
-    // The save of what was written took `took`; the next slice starts from nothing written.
-    void saved(std::chrono::nanoseconds took)
-    {
-        if (m_properties > 0 || m_bytes > 0) {
-            const double ratio = double(took.count()) / double(predicted());
-            m_scale = std::clamp((m_scale + ratio) / 2, 1.0, kMaxScale);
-        }
-        m_properties = 0;
-        m_bytes = 0;
-    }
-
-private:
-    static constexpr qint64 kPerSaveNs = 300'000;
-    static constexpr qint64 kPerPropertyNs = 1'500;
-    static constexpr qint64 kPerByteNs = 6;
-    // A save that meets the store's own upkeep (a checkpoint) may take many times the estimate;
-    // it should not shrink the slices after it to nothing.
-    static constexpr double kMaxScale = 4;
-    qint64 predicted() const { return kPerSaveNs + m_properties * kPerPropertyNs + m_bytes * kPerByteNs; }
-
-    qsizetype m_properties = 0;
-    qsizetype m_bytes = 0;
-    double m_scale = 1;
-};
 
 void dropAppIconsOfOldTileDrawing(const QList<ShortcutItem*>& items, const QSet<QString>& tileApps)
 {
@@ -117,6 +78,7 @@ public:
         , m_done(std::move(done))
         , m_rows(std::move(rows))
         , m_budget(budget)
+        , m_saveCost(context)
     {
     }
 
@@ -128,12 +90,8 @@ public:
         if (!context)
             return finish(); // the library went: nothing is left to write
         // The slice's budget holds its save too, which costs by what the slice wrote.
-        const SliceClock clock(m_budget);
-        const struct Counting {
-            QMetaObject::Connection connection;
-            ~Counting() { QObject::disconnect(connection); }
-        } counting{QObject::connect(context, &ObjectContext::objectChanged, [this] { m_saveCost.wrote(1); })};
-        const auto spent = [&] { return clock.spent(m_saveCost.owed()); };
+        const SliceClock clock(m_budget, &m_saveCost);
+        const auto spent = [&] { return clock.spent(); };
         bool more = true;
         // At least one step a slice, whatever the budget.
         do {
@@ -173,11 +131,13 @@ private:
 
     bool iconsGone() const { return m_iconsAlive.expired(); }
 
+    // A save that fails leaves the changes pending for the next.
     void save(ObjectContext& context)
     {
-        const SliceClock clock(std::chrono::nanoseconds::max());
-        context.trySave();
-        m_saveCost.saved(clock.elapsed());
+        try {
+            m_saveCost.save(context);
+        } catch (...) {
+        }
     }
 
     void scheduleSlice()
@@ -260,7 +220,7 @@ private:
     {
         if (ShortcutItem* item = context.find<ShortcutItem>(group.items[m_next])) {
             if (icon) {
-                m_saveCost.wrote(0, icon->size());
+                m_saveCost.wroteBytes(icon->size());
                 item->setIconData(icon);
                 item->setIconAppBundleID(group.bundleID);
             } else {
@@ -326,7 +286,7 @@ private:
     std::function<void()> m_done;
     const ShortcutsDatabase::Rows m_rows;
     const std::chrono::nanoseconds m_budget;
-    SaveCost m_saveCost; // of what the current slice wrote
+    SaveCost m_saveCost; // of what the slices wrote since their last save
     Stage m_stage = Stage::Start;
     QList<PersistentId> m_items; // fetched when the pass began
     QList<Group> m_groups;       // in the order their first item was met

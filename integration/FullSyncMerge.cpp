@@ -94,7 +94,7 @@ bool FullSyncMerge::step(const SliceClock& clock)
         m_tables.closeMerge();
         m_open = false;
     }
-    m_context.save();
+    clock.save(m_context);
     if (complete) {
         m_complete = true;
         releaseOffMainThread(std::move(m_library));

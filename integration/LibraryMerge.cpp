@@ -279,7 +279,7 @@ bool ImportMerge::step(const SliceClock& clock)
         m_tables.closeMerge();
         m_open = false;
     }
-    m_context.save();
+    clock.save(m_context);
     return complete;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 
 qint64 monotonicNs()
@@ -29,20 +31,86 @@ PersistentId firstOf(const std::set<PersistentId>& set)
 
 } // namespace
 
-SliceClock::SliceClock(std::chrono::nanoseconds budget)
+namespace {
+constexpr qint64 kPerSaveNs = 300'000;
+constexpr qint64 kPerPropertyNs = 1'500;
+constexpr qint64 kPerRecordNs = 5'000;
+constexpr qint64 kPerByteNs = 6;
+// A save that meets the store's own upkeep (a checkpoint) may take many times the estimate;
+// the slices after it should not shrink to nothing.
+constexpr double kMaxScale = 4;
+} // namespace
+
+SaveCost::SaveCost(ObjectContext& context)
+{
+    m_connections << QObject::connect(&context, &ObjectContext::objectChanged, [this] { ++m_properties; })
+                  << QObject::connect(&context, &ObjectContext::objectInserted, [this] { ++m_records; })
+                  << QObject::connect(&context, &ObjectContext::objectRemoved, [this] { ++m_records; });
+}
+
+SaveCost::~SaveCost()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+}
+
+qint64 SaveCost::predicted() const
+{
+    return kPerSaveNs + m_properties * kPerPropertyNs + m_records * kPerRecordNs + m_bytes * kPerByteNs;
+}
+
+std::chrono::nanoseconds SaveCost::owed() const
+{
+    return std::chrono::nanoseconds(qint64(m_scale * double(predicted())));
+}
+
+void SaveCost::save(ObjectContext& context)
+{
+    const qint64 start = monotonicNs();
+    const bool wrote = m_properties > 0 || m_records > 0 || m_bytes > 0;
+    // Measured also when the save fails: what it wrote stays pending, and so does its cost.
+    struct Measure {
+        SaveCost& cost;
+        qint64 start;
+        bool wrote;
+        bool saved = false;
+        ~Measure()
+        {
+            if (wrote) {
+                // One save far off the estimate moves it by a quarter at most.
+                const double ratio = double(monotonicNs() - start) / double(cost.predicted());
+                cost.m_scale = std::clamp(0.75 * cost.m_scale + 0.25 * std::min(ratio, 2 * cost.m_scale), 1.0, kMaxScale);
+            }
+            if (saved) {
+                cost.m_properties = 0;
+                cost.m_records = 0;
+                cost.m_bytes = 0;
+            }
+        }
+    } measure{*this, start, wrote};
+    context.save();
+    measure.saved = true;
+}
+
+SliceClock::SliceClock(std::chrono::nanoseconds budget, SaveCost* saveCost)
     : m_startNs(monotonicNs())
     , m_budget(budget)
+    , m_saveCost(saveCost)
 {
 }
 
 bool SliceClock::spent() const
 {
-    return std::chrono::nanoseconds(monotonicNs() - m_startNs) >= m_budget;
+    const std::chrono::nanoseconds owed = m_saveCost ? m_saveCost->owed() : std::chrono::nanoseconds(0);
+    return owed >= m_budget || elapsed() >= m_budget - owed;
 }
 
-bool SliceClock::spent(std::chrono::nanoseconds owed) const
+void SliceClock::save(ObjectContext& context) const
 {
-    return owed >= m_budget || elapsed() >= m_budget - owed;
+    if (m_saveCost)
+        m_saveCost->save(context);
+    else
+        context.save();
 }
 
 std::chrono::nanoseconds SliceClock::elapsed() const

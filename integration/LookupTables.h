@@ -27,19 +27,47 @@
 
 class ShortcutItem;
 
-// The clock of one slice, started before any of the slice's work.
+// What the save that ends a slice will take, told from what was written to the context since
+// its last save: a part per save, per property written, per record inserted or deleted, and per
+// byte of large data the writer reports (an app icon is stored once for every shortcut of its
+// app, far more than a date). The rates are a desktop's; when the saves measured take longer (a
+// busy machine), the estimate rises with them, never falling below those rates.
+class SaveCost {
+public:
+    explicit SaveCost(ObjectContext& context);
+    ~SaveCost();
+    SaveCost(const SaveCost&) = delete;
+    SaveCost& operator=(const SaveCost&) = delete;
+
+    void wroteBytes(qsizetype bytes) { m_bytes += bytes; }
+    std::chrono::nanoseconds owed() const;
+    // Saves the context (throws StoreError as ObjectContext::save does), timing the save.
+    void save(ObjectContext& context);
+
+private:
+    qint64 predicted() const;
+
+    QList<QMetaObject::Connection> m_connections;
+    qsizetype m_properties = 0;
+    qsizetype m_records = 0;
+    qsizetype m_bytes = 0;
+    double m_scale = 1;
+};
+
+// The clock of one slice, started before any of the slice's work. With a save cost, the slice's
+// save is part of its budget: the clock is spent when the save it owes would take it past.
 class SliceClock {
 public:
-    explicit SliceClock(std::chrono::nanoseconds budget);
+    explicit SliceClock(std::chrono::nanoseconds budget, SaveCost* saveCost = nullptr);
     bool spent() const;
-    // Spent also when the work the slice still owes after it stops (its save) would take it
-    // past the budget.
-    bool spent(std::chrono::nanoseconds owed) const;
     std::chrono::nanoseconds elapsed() const;
+    // The slice's save.
+    void save(ObjectContext& context) const;
 
 private:
     qint64 m_startNs;
     std::chrono::nanoseconds m_budget;
+    SaveCost* m_saveCost;
 };
 
 // The text as a key: equal keys for canonically equivalent texts.

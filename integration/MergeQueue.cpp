@@ -18,6 +18,7 @@ MergeQueue::MergeQueue(ObjectContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
     , m_tables(context)
+    , m_saveCost(context)
 {
 }
 
@@ -108,8 +109,8 @@ void MergeQueue::runSlice()
 {
     if (m_stepping)
         return;
-    // The clock starts before the tables' or the merge's work.
-    const SliceClock clock(m_sliceBudget);
+    // The clock starts before the tables' or the merge's work, and holds the slice's save.
+    const SliceClock clock(m_sliceBudget, &m_saveCost);
     stepFirst(clock);
     m_longestSlice = std::max(m_longestSlice, clock.elapsed());
     schedule();

@@ -34,7 +34,7 @@ class SlicedMerge {
 public:
     virtual ~SlicedMerge();
     // Merges until the clock is spent (at least one snapshot once the tables are built), then
-    // saves what it changed. Gives whether the merge is complete. Throws StoreError; it must not
+    // saves what it changed through the clock, whose budget may hold that save. Gives whether the merge is complete. Throws StoreError; it must not
     // be stepped again after that.
     virtual bool step(const SliceClock& clock) = 0;
 };
@@ -49,8 +49,8 @@ public:
     // A step that writes without a report of its own (a finish's marking).
     using Turn = std::function<void()>;
 
-    // How long one slice merges before its save, which takes about as long again.
-    static constexpr std::chrono::milliseconds defaultSliceBudget{6};
+    // How long one slice takes, merging and saving what it merged: within half a frame.
+    static constexpr std::chrono::milliseconds defaultSliceBudget{8};
 
     explicit MergeQueue(ObjectContext& context, QObject* parent = nullptr);
     ~MergeQueue() override;
@@ -111,6 +111,7 @@ private:
     Ticket m_nextTicket = 1;
     QDateTime m_lastStamp;
     std::chrono::nanoseconds m_sliceBudget = defaultSliceBudget;
+    SaveCost m_saveCost;
     std::chrono::nanoseconds m_longestSlice{};
     bool m_scheduled = false;
     bool m_stepping = false;

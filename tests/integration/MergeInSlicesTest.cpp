@@ -2,12 +2,15 @@
 // those of the merge in one go, and a slice after the library changed looks every record up again.
 
 #include "integration/FullSyncMerge.h"
+#include "integration/MergeQueue.h"
 
 #include "model/LibraryFolder.h"
 #include "model/ShortcutItem.h"
 #include "support/TestStore.h"
 
 #include <gtest/gtest.h>
+
+#include "ProcessUntil.h"
 
 #include <functional>
 
@@ -320,5 +323,35 @@ INSTANTIATE_TEST_SUITE_P(Writes, UserWritesBetweenSlices, ::testing::Values(
               }},
     UserWrite{"a_note", [](ObjectContext& ctx) { withIdentifier(ctx, "A")->setNotes(QStringLiteral("keep")); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MergeLineSlices, ASliceHoldsItsSaveInItsBudget)
+{
+    // A budget below what any save takes: each slice of the line merges the one snapshot it
+    // must, then saves it; the result is the merge in one go.
+    QList<ShortcutSnapshot> reply;
+    for (int i = 0; i < 40; ++i)
+        reply << snap(QString("ID%1").arg(i), QString("Shortcut %1").arg(i));
+    TestStore sliced;
+    ObjectContext& ctx = sliced.context();
+    MergeQueue line(ctx);
+    line.setSliceBudget(std::chrono::microseconds(200));
+    QList<int> insertedPerSave;
+    int inserted = 0;
+    QObject::connect(&ctx, &ObjectContext::objectInserted, [&] { ++inserted; });
+    QObject::connect(&ctx, &ObjectContext::saved, [&] { insertedPerSave.append(std::exchange(inserted, 0)); });
+    bool done = false;
+    const MergeQueue::Place place = line.reserve(kNow, [&](SlicedMerge* merge, const std::optional<QString>& error) {
+        EXPECT_TRUE(merge);
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    line.fill(place.ticket, std::make_unique<FullSyncMerge>(ctx, PreparedLibrary::prepare(reply), place.now, &line.tables()));
+    ASSERT_TRUE(processUntil([&] { return done; }));
+    EXPECT_EQ(insertedPerSave, QList<int>(reply.size(), 1));
+
+    TestStore whole;
+    mergeLibrarySnapshot(reply, whole.context(), place.now);
+    EXPECT_EQ(records(ctx), records(whole.context()));
+}
 
 } // namespace
