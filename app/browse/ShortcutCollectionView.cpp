@@ -545,10 +545,13 @@ void ShortcutCollectionView::applyViewMode()
     m_view->setDragEnabled(true);
     m_view->setDragDropMode(QAbstractItemView::DragOnly);
     m_view->viewport()->setAcceptDrops(false);
-    // Both modes paint a whole cell themselves.
-    m_view->setStyleSheet(QStringLiteral("QListView { background: palette(%1); border: none; }"
-                                         "QListView::item, QListView::item:selected, QListView::item:hover { background: transparent; border: none; }")
-                              .arg(m_mode == ViewMode::grid ? QStringLiteral("window") : QStringLiteral("base")));
+    // Both modes paint a whole cell themselves, over the viewport's own fill: an opaque viewport
+    // redraws alone, where a styled background would redraw every widget behind it too.
+    const QPalette::ColorRole background = m_mode == ViewMode::grid ? QPalette::Window : QPalette::Base;
+    m_view->setBackgroundRole(background);
+    m_view->setAutoFillBackground(true);
+    m_view->viewport()->setBackgroundRole(background);
+    m_view->viewport()->setAutoFillBackground(true);
     layoutGrid();
     m_view->doItemsLayout();
 }
@@ -629,13 +632,31 @@ void ShortcutCollectionView::scheduleUpdate()
     });
 }
 
+quint64 ShortcutDelegate::propertiesDrawn(ViewMode mode)
+{
+    using P = ShortcutItem::Property;
+    quint64 drawn = 0;
+    // The tile: name, colours, icon, marks, tag dots; the identifier says whether it runs.
+    for (P p : {P::Identifier, P::Name, P::ColorHex, P::IconData, P::IconTopHex, P::IconBottomHex, P::IsMissing,
+                P::IsFavorite, P::Tags})
+        drawn |= quint64(1) << p;
+    // The row adds the subtitle line and the last run.
+    if (mode == ViewMode::list)
+        for (P p : {P::Subtitle, P::ActionCount, P::Folder, P::NativeFolderName, P::LastRunAt})
+            drawn |= quint64(1) << p;
+    return drawn;
+}
+
 void ShortcutCollectionView::noteChange(StoredObject* object, int property)
 {
     const EntityDescription& entity = object->entity();
     if (&entity == &ShortcutItem::entityDescription()) {
-        if (m_propertiesRead & (quint64(1) << property))
+        const quint64 bit = quint64(1) << property;
+        if (m_propertiesRead & bit)
             m_listStale = true;
-        m_touched.insert(static_cast<const ShortcutItem*>(object));
+        // A write to what no cell draws (a sync's "last seen" on every shortcut) redraws nothing.
+        if (ShortcutDelegate::propertiesDrawn(m_mode) & bit)
+            m_touched.insert(static_cast<const ShortcutItem*>(object));
         return;
     }
     // A folder's or tag's side of a shortcut moving in or out: the shortcut's own change decides.
@@ -648,19 +669,42 @@ void ShortcutCollectionView::noteChange(StoredObject* object, int property)
 
 void ShortcutCollectionView::repaintTouched()
 {
-    // Past a screenful, one repaint of everything is cheaper than many small ones.
-    constexpr qsizetype screenful = 64;
-    if (m_viewStale || m_touched.size() > screenful) {
+    if (m_viewStale) {
         m_view->viewport()->update();
-    } else {
+    } else if (!m_touched.isEmpty()) {
+        // Only cells on screen are drawn again: many written shortcuts cost a pass over the
+        // screenful, a few cost finding their rows.
         QList<int> rows;
-        for (const ShortcutItem* item : std::as_const(m_touched))
-            if (const int row = m_model->rowOf(item); row >= 0)
-                rows << row;
+        const QList<int> onScreen = visibleRows();
+        if (m_touched.size() > onScreen.size()) {
+            for (int row : onScreen)
+                if (m_touched.contains(m_model->items()[row]))
+                    rows << row;
+        } else {
+            for (const ShortcutItem* item : std::as_const(m_touched))
+                if (const int row = m_model->rowOf(item); row >= 0)
+                    rows << row;
+        }
         repaintRows(rows);
     }
     m_viewStale = false;
     m_touched.clear();
+}
+
+QList<int> ShortcutCollectionView::visibleRows() const
+{
+    // Cells are laid out in row order, so the ones on screen follow the first one there.
+    QList<int> rows;
+    const QRect area = m_view->viewport()->rect();
+    const QModelIndex first = m_view->indexAt(area.topLeft());
+    for (int row = first.isValid() ? first.row() : 0; row < m_model->rowCount(); ++row) {
+        const QRect cell = m_view->visualRect(m_model->index(row));
+        if (cell.top() > area.bottom())
+            break;
+        if (cell.intersects(area))
+            rows << row;
+    }
+    return rows;
 }
 
 void ShortcutCollectionView::sectionChanged()
@@ -820,12 +864,25 @@ void ShortcutCollectionView::updateSpinner()
 void ShortcutCollectionView::repaintRows(const QList<int>& rows)
 {
     QWidget* viewport = m_view->viewport();
+    QList<QRect> cells;
     for (int row : rows)
         if (row >= 0 && row < m_model->rowCount()) {
             const QRect cell = m_view->visualRect(m_model->index(row));
             if (cell.intersects(viewport->rect()))
-                viewport->update(cell);
+                cells << cell;
         }
+    // Many cells are drawn within one rectangle around them: a clip of many pieces sends every
+    // picture through the painter's slow path.
+    constexpr qsizetype pieces = 4;
+    if (cells.size() > pieces) {
+        QRect around;
+        for (const QRect& cell : std::as_const(cells))
+            around |= cell;
+        viewport->update(around);
+        return;
+    }
+    for (const QRect& cell : std::as_const(cells))
+        viewport->update(cell);
 }
 
 QModelIndex ShortcutCollectionView::indexOf(const ShortcutItem* item) const

@@ -98,6 +98,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The card inside a grid cell.
     QPointF cardOrigin(const QRect& cell) const;
+    // The shortcut's properties a cell shows in the mode, as bits by property.
+    static quint64 propertiesDrawn(ViewMode mode);
 
 private:
     BrowseServices& m_services;
@@ -169,6 +171,8 @@ private:
     void sectionChanged();
     void updateSpinner();
     void repaintRows(const QList<int>& rows);
+    // The rows whose cells are on screen, in order.
+    QList<int> visibleRows() const;
 
     ObjectContext& m_context;
     LibraryNavigation& m_navigation;

@@ -94,9 +94,12 @@ QIcon spinnerIcon(int step, const QColor& color)
 }
 
 namespace {
+int laidOutNames = 0;
+
 // Up to two lines of the name in the given width; the second line elided.
 QStringList wrapName(const QString& name, const QFont& font, qreal width)
 {
+    ++laidOutNames;
     QStringList lines;
     QTextLayout layout(name, font);
     layout.beginLayout();
@@ -115,6 +118,29 @@ QStringList wrapName(const QString& name, const QFont& font, qreal width)
     return lines;
 }
 int drawnCards = 0;
+
+// The value kept for the key, made and kept first if there is none; past `bound` values
+// the kept ones start afresh.
+template <class Key, class Value, class Make>
+const Value& kept(std::map<Key, Value>& values, const Key& key, size_t bound, Make make)
+{
+    auto found = values.find(key);
+    if (found != values.end())
+        return found->second;
+    if (values.size() >= bound)
+        values.clear();
+    return values.emplace(key, make()).first->second;
+}
+
+// The lines of each name drawn lately, by name, font and width: a repaint lays out only names
+// it has not drawn in that width (a rename or a resize), and every window shares them.
+const QStringList& keptNameLines(const QString& name, const QFont& font, qreal width)
+{
+    using Key = std::tuple<QString, QString, qreal>;
+    thread_local std::map<Key, QStringList> lines;
+    // Some screenfuls of tiles in a few windows.
+    return kept(lines, Key{name, font.key(), width}, 4096, [&] { return wrapName(name, font, width); });
+}
 
 // The card's gradient and faint inner edge, its top left `offset` into the picture, which
 // starts on a whole pixel.
@@ -148,13 +174,7 @@ const QImage& cardPicture(const TileGeometry& g, QPointF offset, const QColor& t
     using Key = std::tuple<qreal, qreal, qreal, qreal, QRgb, QRgb, qreal>;
     thread_local std::map<Key, QImage> pictures;
     const Key key{g.width, offset.x(), offset.y(), dpr, top.rgba(), bottom.rgba(), g.cornerRadius};
-    auto found = pictures.find(key);
-    if (found != pictures.end())
-        return found->second;
-    constexpr size_t kept = 512;
-    if (pictures.size() >= kept)
-        pictures.clear();
-    return pictures.emplace(key, drawCard(g, offset, top, bottom, dpr)).first->second;
+    return kept(pictures, key, 512, [&] { return drawCard(g, offset, top, bottom, dpr); });
 }
 
 } // namespace
@@ -164,6 +184,7 @@ void paintCard(QPainter& painter, QPointF origin, const TileGeometry& g, const T
                IconImageCache* cache, const QColor& accent, qreal spinnerPhase)
 {
     painter.save();
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
@@ -172,7 +193,11 @@ void paintCard(QPainter& painter, QPointF origin, const TileGeometry& g, const T
     // costs far more than copying the picture of it.
     const QPointF pixel(std::floor(card.left()), std::floor(card.top()));
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // An item view paints with smooth transforms on, which sends even this unscaled copy through
+    // the transformed path, many times slower.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(pixel, cardPicture(g, card.topLeft() - pixel, toColor(m.gradient.top), toColor(m.gradient.bottom), ratio));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 
     ShortcutIconView::paint(painter, g.badgeRect(origin), item, ShortcutIconView::Style::badge, cache);
 
@@ -216,7 +241,7 @@ void paintCard(QPainter& painter, QPointF origin, const TileGeometry& g, const T
     font.setPixelSize(std::max(1, int(std::round(g.nameFont))));
     font.setWeight(QFont::DemiBold);
     const qreal textWidth = g.width - 2 * g.paddingSides;
-    const QStringList lines = wrapName(m.name, font, textWidth);
+    const QStringList& lines = keptNameLines(m.name, font, textWidth);
     const QFontMetricsF metrics(font);
     const qreal lineHeight = metrics.height() - 1;
     const qreal dotsHeight = m.dots.isEmpty() ? 0 : 3 + g.dot;
@@ -275,6 +300,7 @@ void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileM
     }
     painter.save();
     painter.setOpacity(painter.opacity() * m.opacity);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false); // an unscaled copy, as the card's
     painter.drawImage(corner, layer);
     painter.restore();
 }
@@ -282,6 +308,16 @@ void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileM
 int cardsDrawn()
 {
     return drawnCards;
+}
+
+QStringList nameLines(const QString& name, const QFont& font, qreal width)
+{
+    return keptNameLines(name, font, width);
+}
+
+int namesLaidOut()
+{
+    return laidOutNames;
 }
 
 } // namespace ShortcutTilePainter

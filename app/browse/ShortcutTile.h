@@ -8,6 +8,7 @@
 #include "model/ColorHex.h"
 
 #include <QColor>
+#include <QFont>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QList>
@@ -73,4 +74,9 @@ void paintSpinner(QPainter& painter, const QRectF& square, const QColor& color, 
 QIcon spinnerIcon(int step, const QColor& color);
 // How many card pictures were drawn afresh (each look is drawn once and kept), for tests.
 int cardsDrawn();
+// The name's lines on a card: up to two in `width`, the second cut with "…". Kept by name,
+// font and width.
+QStringList nameLines(const QString& name, const QFont& font, qreal width);
+// How many names were laid out afresh, for tests.
+int namesLaidOut();
 } // namespace ShortcutTilePainter

@@ -184,6 +184,68 @@ TEST_F(CollectionUpdateTest, AShortcutThatOnlyLooksDifferentRedrawsItsOwnCell)
     EXPECT_FALSE(view.model()->items().contains(item));
 }
 
+// A sync writes every shortcut: what no cell draws redraws nothing, and many written shortcuts
+// redraw only the cells on screen, in one rectangle, never the widgets behind the cells.
+TEST_F(CollectionUpdateTest, WritesRedrawOnlyTheDrawnCellsOnScreen)
+{
+    for (int i = 0; i < 300; ++i) {
+        ShortcutItem* item = addItem(QStringLiteral("Item %1").arg(i));
+        item->setLibraryOrder(i);
+        items << item;
+    }
+    context().save();
+    struct Case {
+        ViewMode mode;
+        const char* what;
+        std::function<void(ShortcutItem&, int)> write;
+        int first, last; // the shortcuts written, by library order
+        bool redraws;
+    };
+    const QDateTime seen = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+    const QList<Case> cases{
+        {ViewMode::grid, "last seen", [&](ShortcutItem& s, int) { s.setLastSeenAt(seen); }, 0, 300, false},
+        {ViewMode::list, "run count", [](ShortcutItem& s, int i) { s.setRunCount(i + 1); }, 0, 300, false},
+        {ViewMode::grid, "subtitle", [](ShortcutItem& s, int i) { s.setSubtitle(QStringLiteral("Sub %1").arg(i)); }, 0, 300, false},
+        {ViewMode::list, "subtitle", [](ShortcutItem& s, int i) { s.setSubtitle(QStringLiteral("Sub %1").arg(i)); }, 0, 300, true},
+        {ViewMode::grid, "names off screen", [](ShortcutItem& s, int i) { s.setName(QStringLiteral("Item %1 b").arg(i)); }, 200, 300, false},
+        {ViewMode::grid, "every name", [](ShortcutItem& s, int i) { s.setName(QStringLiteral("Item %1 c").arg(i)); }, 0, 300, true},
+        {ViewMode::list, "every icon", [](ShortcutItem& s, int) { s.setIconTopHex(QStringLiteral("#102030")); }, 0, 300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Preferences::setViewMode(*defaults, c.mode);
+        ShortcutCollectionView view(context(), navigation, *defaults, services);
+        view.resize(900, 640);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        settle();
+        QWidget* viewport = view.listView()->viewport();
+        PaintRecorder cells, column, frame;
+        viewport->installEventFilter(&cells);
+        view.installEventFilter(&column);
+        view.listView()->installEventFilter(&frame);
+        for (int i = c.first; i < c.last; ++i)
+            c.write(*items[i], i);
+        context().save();
+        settle();
+        viewport->removeEventFilter(&cells);
+        EXPECT_TRUE(frame.regions.isEmpty()) << "the item view behind the cells was drawn again";
+        for (const QRegion& painted : column.regions)
+            EXPECT_FALSE(painted.intersects(view.listView()->geometry())) << "the column behind the cells was drawn again";
+        if (!c.redraws) {
+            EXPECT_TRUE(cells.regions.isEmpty()) << "cells were drawn again";
+            continue;
+        }
+        QRegion onScreen;
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            onScreen |= view.listView()->visualRect(view.model()->index(row)) & viewport->rect();
+        ASSERT_EQ(cells.regions.size(), 1);
+        EXPECT_EQ(cells.regions[0].rectCount(), 1);
+        EXPECT_TRUE((cells.regions[0] - onScreen.boundingRect()).isEmpty());
+        EXPECT_TRUE((onScreen - cells.regions[0]).isEmpty());
+    }
+}
+
 TEST_F(CollectionUpdateTest, SearchTextsAnswerAsTheSearchDoesAndFollowTheirRecords)
 {
     makeLibrary();

@@ -4,6 +4,7 @@
 #include "app/browse/ShortcutCollectionView.h"
 #include "app/browse/ShortcutTile.h"
 #include "app/browse/StatusFooter.h"
+#include "app/browse/BrowseStyle.h"
 #include "model/SmartList.h"
 #include "model/SmartRules.h"
 #include "organise/ShortcutDrag.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -318,6 +320,88 @@ TEST_F(CollectionWidgetTest, GridTilesFillTheirCellsRowAfterRowAndCardsOfOneLook
     QApplication::processEvents();
     list->viewport()->repaint();
     EXPECT_EQ(ShortcutTilePainter::cardsDrawn(), drawn);
+}
+
+// A tile's name is laid out once and kept: a repaint lays out nothing, a rename only the new
+// name, a narrower column every name in its new width; each draws the name it has now.
+TEST_F(CollectionWidgetTest, TileNamesAreLaidOutOnceUntilTheNameOrTheWidthChanges)
+{
+    const QString longName = QStringLiteral("A shortcut whose name is far too long for one line of its tile, or for two");
+    for (int i = 0; i < 12; ++i)
+        addItem(i ? QStringLiteral("Item %1").arg(i) : longName)->setLibraryOrder(i);
+    context().save();
+    show();
+    QListView* list = view->listView();
+    ShortcutItem* first = view->model()->itemAt(0);
+    const auto tileFont = [&] {
+        QFont font = list->viewport()->font();
+        font.setPixelSize(int(std::round(TileGeometry::forWidth(view->delegate()->tileWidth).nameFont)));
+        font.setWeight(QFont::DemiBold);
+        return font;
+    };
+    const auto textWidth = [&] {
+        const TileGeometry g = TileGeometry::forWidth(view->delegate()->tileWidth);
+        return g.width - 2 * g.paddingSides;
+    };
+    // Two lines within the width, the second cut with an ellipsis.
+    const auto checkLines = [&](const QString& name) {
+        const QStringList lines = ShortcutTilePainter::nameLines(name, tileFont(), textWidth());
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(name.startsWith(lines[0])) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…"))) << lines[1].toStdString();
+        for (const QString& line : lines)
+            EXPECT_LE(QFontMetricsF(tileFont()).horizontalAdvance(line), textWidth() + 0.5) << line.toStdString();
+    };
+    checkLines(longName);
+    // The cell as drawn, and as the tile painter draws the shortcut as it is now.
+    const auto drawnCell = [&] {
+        list->viewport()->repaint();
+        const QRect cell = list->visualRect(view->indexOf(first));
+        return list->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const auto paintedCell = [&] {
+        const QRect cell = list->visualRect(view->indexOf(first));
+        QImage image(cell.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(list->viewport()->palette().color(list->viewport()->backgroundRole()));
+        QPainter painter(&image);
+        painter.setFont(list->viewport()->font());
+        const QColor accent = BrowseStyle::accent(list->viewport()->palette());
+        ShortcutTilePainter::paint(painter, view->delegate()->cardOrigin(cell) - cell.topLeft(),
+                                   TileGeometry::forWidth(view->delegate()->tileWidth),
+                                   TileModel::make(*first, false, false, false, accent), *first, view->iconCache(), accent);
+        painter.end();
+        return image;
+    };
+    const QImage longDrawn = drawnCell();
+    EXPECT_EQ(longDrawn, paintedCell());
+
+    const int laidOut = ShortcutTilePainter::namesLaidOut();
+    list->viewport()->repaint();
+    EXPECT_EQ(ShortcutTilePainter::namesLaidOut(), laidOut);
+
+    first->setName(QStringLiteral("Short"));
+    context().save();
+    QApplication::processEvents();
+    const QImage renamed = drawnCell();
+    EXPECT_EQ(ShortcutTilePainter::namesLaidOut(), laidOut + 1);
+    EXPECT_NE(renamed, longDrawn);
+    EXPECT_EQ(renamed, paintedCell());
+
+    first->setName(longName);
+    context().save();
+    QApplication::processEvents();
+    drawnCell();
+    const qreal wider = view->delegate()->tileWidth;
+    const int beforeNarrow = ShortcutTilePainter::namesLaidOut();
+    view->resize(560, 640);
+    QApplication::processEvents();
+    ASSERT_NE(view->delegate()->tileWidth, wider);
+    const QImage narrow = drawnCell();
+    // Every tile on screen, each once.
+    EXPECT_GE(ShortcutTilePainter::namesLaidOut(), beforeNarrow + 4);
+    EXPECT_LE(ShortcutTilePainter::namesLaidOut(), beforeNarrow + 12);
+    EXPECT_EQ(narrow, paintedCell());
+    checkLines(longName);
 }
 
 TEST_F(CollectionWidgetTest, SampleLibraryLooksRight)
