@@ -5,7 +5,9 @@
 // merged, while the user stars a shortcut every few milliseconds; `together_vs_sum` is the time
 // together over the sum of the two alone (1 when waiting one's turn costs nothing).
 // `longest_slice_ms` is the longest merge slice of the run together, save included;
-// `longest_slice_alone_ms` that of the runs alone.
+// `longest_slice_alone_ms` that of the runs alone. `longest_saving_turn_ms` is the longest turn of
+// the loop that saved in the run together, and `its_save_ms` the part of it spent saving (from
+// the last record write before the store's `saved` to it): the rest is the merge's own work.
 
 #include "integration/IncrementalImport.h"
 #include "integration/LibrarySyncController.h"
@@ -33,6 +35,57 @@
 namespace {
 
 constexpr int batchSize = 2000;
+
+// Times every turn of the loop, and the saves within it.
+class TurnTiming : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QCoreApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        m_turn.start();
+        m_lastWriteNs = 0;
+        m_saveNs = 0;
+        const bool handled = QCoreApplication::notify(receiver, event);
+        --m_depth;
+        const qint64 turnNs = m_turn.nsecsElapsed();
+        if (m_saveNs > 0 && turnNs > m_longestNs) {
+            m_longestNs = turnNs;
+            m_longestSaveNs = m_saveNs;
+        }
+        return handled;
+    }
+
+    void watch(ObjectContext& context)
+    {
+        const auto wrote = [this] { m_lastWriteNs = m_turn.nsecsElapsed(); };
+        QObject::connect(&context, &ObjectContext::objectChanged, wrote);
+        QObject::connect(&context, &ObjectContext::objectInserted, wrote);
+        QObject::connect(&context, &ObjectContext::objectRemoved, wrote);
+        QObject::connect(&context, &ObjectContext::saved, [this] { m_saveNs += m_turn.nsecsElapsed() - m_lastWriteNs; });
+    }
+    void reset() { m_longestNs = m_longestSaveNs = 0; }
+    double longestMs() const { return double(m_longestNs) / 1e6; }
+    double longestSaveMs() const { return double(m_longestSaveNs) / 1e6; }
+
+private:
+    int m_depth = 0;
+    QElapsedTimer m_turn;
+    qint64 m_lastWriteNs = 0;
+    qint64 m_saveNs = 0;
+    qint64 m_longestNs = 0;
+    qint64 m_longestSaveNs = 0;
+};
+
+TurnTiming& turns()
+{
+    return *static_cast<TurnTiming*>(QCoreApplication::instance());
+}
 
 void writeLibrary(const QString& folder, int count, const QString& prefix)
 {
@@ -134,6 +187,8 @@ void BM_FullSyncAndBatchAtOnce(benchmark::State& state)
         setup.nextLibrary();
         const QList<ShortcutSnapshot> together = setup.batch();
         queue.resetLongestSlice();
+        turns().watch(setup.container->mainContext());
+        turns().reset();
         // The user's writes between slices, each to another record, found again by its id.
         QList<PersistentId> records;
         for (const ShortcutItem* item : setup.container->mainContext().fetch<ShortcutItem>())
@@ -165,6 +220,8 @@ void BM_FullSyncAndBatchAtOnce(benchmark::State& state)
         state.counters["together_vs_sum"] = both / (fullAlone + batchAlone);
         state.counters["longest_slice_ms"] = double(queue.longestSlice().count()) / 1e6;
         state.counters["longest_slice_alone_ms"] = longestAlone;
+        state.counters["longest_saving_turn_ms"] = turns().longestMs();
+        state.counters["its_save_ms"] = turns().longestSaveMs();
     }
 }
 
@@ -174,7 +231,7 @@ BENCHMARK(BM_FullSyncAndBatchAtOnce)->ArgName("shortcuts")->Arg(10000)->Arg(1000
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    TurnTiming app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,6 +9,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -54,7 +57,88 @@ bool isStoredToMany(const EntityDescription& e, int p)
 
 
 
+// SQLite's own limit for its automatic checkpoints (pages of the log).
+constexpr int checkpointAfterPages = 1000;
+
 } // namespace
+
+// Copies the write-ahead log back into the store file on a thread of its own, through a second
+// connection of the same file. Left to SQLite, the copy runs inside the commit that grows the
+// log past its limit, and with a large library that commit costs a merge slice as much again.
+// Checkpoints are passive: they copy what no reader still needs, never wait for the main
+// connection and never make it wait. The main connection starts the log over at its next write
+// once a checkpoint has copied all of it, so the log stays about one limit long.
+class StoreCheckpointer {
+public:
+    // None when the second connection cannot be opened; the main connection then checkpoints
+    // inside its commits as SQLite does by default.
+    static std::unique_ptr<StoreCheckpointer> open(const QString& path)
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+            // A connection finds the log at its first read; a checkpoint before that copies
+            // nothing. Read here, before the thread starts, so that opening the store touches
+            // its files in the same way every time.
+            || sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        return std::unique_ptr<StoreCheckpointer>(new StoreCheckpointer(db));
+    }
+
+    ~StoreCheckpointer()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        // A checkpoint under way stops at its next page; the log keeps all it did not copy, and
+        // the main connection's close copies the rest.
+        sqlite3_interrupt(m_db);
+        m_thread.join();
+        sqlite3_close(m_db);
+    }
+
+    // Never waits: the thread holds the lock only to look at the flags.
+    void request()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_requested = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    explicit StoreCheckpointer(sqlite3* db)
+        : m_db(db)
+        , m_thread([this] { run(); })
+    {
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_requested || m_stopping; });
+            if (m_stopping)
+                return;
+            m_requested = false;
+            lock.unlock();
+            // A busy or failed checkpoint leaves the log as it is, for the next one.
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
+    sqlite3* const m_db;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_requested = false;
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts once the rest is made
+};
 
 StoreError::StoreError(const QString& message)
     : std::runtime_error(message.toStdString())
@@ -373,6 +457,8 @@ ObjectContext::ObjectContext(const Schema& schema, const QString& path)
 
 ObjectContext::~ObjectContext()
 {
+    // Before the main connection closes, so that its close is the last and copies what is left.
+    m_checkpointer.reset();
     // Records outside this context (never inserted, or of another store) may point at these and
     // outlive them: they forget them first. Records of this context go together, untouched.
     for (const auto& record : m_owned)
@@ -517,6 +603,17 @@ void ObjectContext::open()
         sqlite3_reset(s);
     }
     loadAll();
+    if (!m_path.isEmpty() && m_path != QLatin1String(":memory:"))
+        m_checkpointer = StoreCheckpointer::open(m_path);
+    if (m_checkpointer) {
+        // Called after every commit with the log's length; takes the place of SQLite's own
+        // checkpoints.
+        sqlite3_wal_hook(m_db, [](void* context, sqlite3*, const char*, int pages) {
+            if (pages >= checkpointAfterPages)
+                static_cast<ObjectContext*>(context)->m_checkpointer->request();
+            return SQLITE_OK;
+        }, this);
+    }
 }
 
 void ObjectContext::loadAll()

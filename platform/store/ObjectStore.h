@@ -26,6 +26,7 @@ struct sqlite3_stmt;
 
 class ObjectContext;
 class QLockFile;
+class StoreCheckpointer;
 class StoredObject;
 struct EntityDescription;
 
@@ -344,6 +345,8 @@ private:
     const Schema& m_schema;
     QString m_path;
     sqlite3* m_db = nullptr;
+    // Copies the log back into the file off the main thread; none for a store in memory.
+    std::unique_ptr<StoreCheckpointer> m_checkpointer;
     QHash<QString, sqlite3_stmt*> m_statements;
     QHash<const EntityDescription*, QString> m_upsertSql;
     QHash<std::pair<const EntityDescription*, quint64>, QString> m_updateSql;
