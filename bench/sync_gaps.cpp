@@ -357,14 +357,16 @@ void BM_ImportBatchGap(benchmark::State& state)
         state.counters["batch_ms"] = elapsed;
     }
 }
-// One and two windows over 10,000 and 100,000 shortcuts, quiet and with three cores busy.
+// One and two windows over 10,000 and 100,000 shortcuts, quiet and, at 10,000, with three cores
+// busy (busy at 100,000 too would take the whole run past ten minutes).
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"windows", "shortcuts", "busy_cores"});
     for (int size : {10000, 100000})
         for (int windows : {1, 2})
             for (int busy : {0, 3})
-                b->Args({windows, size, busy});
+                if (size == 10000 || busy == 0)
+                    b->Args({windows, size, busy});
 }
 
 BENCHMARK(BM_ImportBatchGap)->Apply(sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
