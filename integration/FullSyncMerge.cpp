@@ -70,7 +70,9 @@ bool FullSyncMerge::step(const SliceClock& clock)
         else if (applySnapshot(item, snapshot, m_now))
             ++m_summary.updated;
         item.setLastSeenAt(m_now);
-        item.setIsMissing(false);
+        // Written only when it changes: every view of present shortcuts recomputes on the write.
+        if (item.isMissing())
+            item.setIsMissing(false);
         if (spent())
             break;
     }

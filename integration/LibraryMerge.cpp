@@ -194,7 +194,8 @@ void importOne(const ShortcutSnapshot& snapshot, LookupTables& tables, const QSe
         if (!found.inserted)
             applySnapshot(*found.item, snapshot, now);
         found.item->setLastSeenAt(now);
-        found.item->setIsMissing(false);
+        if (found.item->isMissing())
+            found.item->setIsMissing(false);
     } else {
         tables.markDeletedPresent(found.deleted);
     }

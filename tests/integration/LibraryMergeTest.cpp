@@ -369,8 +369,10 @@ TEST_F(LibraryMerge, FullMergeOfAnUnchangedLibraryOnlyAssignsPresence)
     WriteLog log(ctx);
     const SyncSummary again = mergeLibrarySnapshot(reply, ctx, kNow);
     EXPECT_EQ(again.summaryText(), "20 shortcuts");
-    EXPECT_EQ(log.properties(), (QSet<int>{ShortcutItem::LastSeenAt, ShortcutItem::IsMissing}));
-    EXPECT_EQ(log.count(), 40);
+    // Only when each was seen: a present mark already there is not written again, so the views
+    // listing present shortcuts keep their lists.
+    EXPECT_EQ(log.properties(), (QSet<int>{ShortcutItem::LastSeenAt}));
+    EXPECT_EQ(log.count(), 20);
     for (ShortcutItem* item : all()) EXPECT_EQ(item->lastChangedAt(), kEarlier);
 }
 
@@ -390,7 +392,7 @@ TEST_F(LibraryMerge, TextsWithALoneSurrogateAreUnchangedAtTheNextSync)
         ObjectContext& context = relaunch ? store.reopen() : ctx;
         WriteLog log(context);
         EXPECT_EQ(mergeLibrarySnapshot(reply, context, kNow).summaryText(), "3 shortcuts");
-        EXPECT_EQ(log.properties(), (QSet<int>{ShortcutItem::LastSeenAt, ShortcutItem::IsMissing}));
+        EXPECT_EQ(log.properties(), (QSet<int>{ShortcutItem::LastSeenAt}));
         EXPECT_EQ(context.fetch<ShortcutItem>().size(), 3);
     }
 }
