@@ -17,11 +17,16 @@ bool textDiffers(const QString& current, const QString& incoming)
 
 } // namespace
 
+void makeStorable(ShortcutSnapshot& s)
+{
+    for (QString* text : {&s.identifier, &s.name, &s.subtitle, &s.colorHex, &s.folderName})
+        *text = TextCompare::storableText(*text);
+}
+
 QList<ShortcutSnapshot> storableSnapshots(QList<ShortcutSnapshot> snapshots)
 {
     for (ShortcutSnapshot& s : snapshots)
-        for (QString* text : {&s.identifier, &s.name, &s.subtitle, &s.colorHex, &s.folderName})
-            *text = TextCompare::storableText(*text);
+        makeStorable(s);
     return snapshots;
 }
 
@@ -239,10 +244,9 @@ void mergeImportedSnapshots(const QList<ShortcutSnapshot>& reported, ObjectConte
 ImportMerge::ImportMerge(ObjectContext& context, const QList<ShortcutSnapshot>& reported, const QDateTime& now,
                          AdoptionsInRun* run, LookupTables* tables)
     : m_context(context)
-    , m_snapshots(storableSnapshots(reported))
+    , m_reported(reported)
     , m_now(now)
     , m_run(run)
-    , m_identifiers(batchIdentifiers(m_snapshots))
     , m_ownTables(tables ? nullptr : std::make_unique<LookupTables>(context))
     , m_tables(tables ? *tables : *m_ownTables)
 {
@@ -254,8 +258,32 @@ ImportMerge::~ImportMerge()
         m_tables.closeMerge();
 }
 
+bool ImportMerge::prepare(const SliceClock& clock)
+{
+    // Every identifier of the batch is known before its first snapshot merges, so the batch is
+    // made storable first, in slices of its own: a large batch costs its hand-over nothing.
+    if (m_snapshots.isEmpty()) {
+        m_snapshots.reserve(m_reported.size());
+        m_identifiers.reserve(m_reported.size());
+    }
+    while (m_snapshots.size() < m_reported.size()) {
+        ShortcutSnapshot& s = m_snapshots.emplace_back(m_reported[m_snapshots.size()]);
+        makeStorable(s);
+        if (!s.identifier.isEmpty())
+            m_identifiers.insert(canonicalKey(s.identifier));
+        if ((m_snapshots.size() & 255) == 0 && clock.spent())
+            break;
+    }
+    if (m_snapshots.size() < m_reported.size())
+        return false;
+    m_reported = {};
+    return true;
+}
+
 bool ImportMerge::step(const SliceClock& clock)
 {
+    if (!m_prepared && !(m_prepared = prepare(clock)))
+        return false;
     if (!m_tables.build(clock))
         return false;
     if (!m_started) {

@@ -30,6 +30,7 @@ bool isPlaceholderIdentifier(const QString& identifier);
 
 // The snapshots with their texts as the store will keep them, so that what is compared with a
 // stored record is what that record would hold. Record-free; safe on any thread.
+void makeStorable(ShortcutSnapshot& snapshot);
 QList<ShortcutSnapshot> storableSnapshots(QList<ShortcutSnapshot> snapshots);
 
 // Copies one snapshot into one record, writing only fields that differ. Returns whether a
@@ -116,8 +117,12 @@ public:
     bool step(const SliceClock& clock) override;
 
 private:
+    // Makes the next snapshots storable until the clock is spent; gives whether all are.
+    bool prepare(const SliceClock& clock);
+
     ObjectContext& m_context;
-    const QList<ShortcutSnapshot> m_snapshots; // texts as the store can keep them
+    QList<ShortcutSnapshot> m_reported;  // as the batch came, until every snapshot is prepared
+    QList<ShortcutSnapshot> m_snapshots; // texts as the store can keep them
     const QDateTime m_now;
     AdoptionsInRun* m_run;
     // The batch's identifiers, with those handed back during it.
@@ -125,6 +130,7 @@ private:
     std::unique_ptr<LookupTables> m_ownTables;
     LookupTables& m_tables;
     qsizetype m_next = 0;
+    bool m_prepared = false;
     bool m_started = false;
     bool m_open = false;
 };

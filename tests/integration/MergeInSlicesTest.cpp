@@ -8,6 +8,7 @@
 #include "model/ShortcutItem.h"
 #include "support/TestStore.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "ProcessUntil.h"
@@ -351,6 +352,39 @@ TEST(MergeLineSlices, ASliceHoldsItsSaveInItsBudget)
 
     TestStore whole;
     mergeLibrarySnapshot(reply, whole.context(), place.now);
+    EXPECT_EQ(records(ctx), records(whole.context()));
+}
+
+TEST(MergeLineSlices, ABatchHandedOverIsPreparedInSlicesTheEventLoopTurningBetween)
+{
+    // The smallest budget: the slice taken at hand-over, in the handing event, makes part of
+    // the batch storable and returns; a timer queued after it fires before any write.
+    QList<ShortcutSnapshot> batch;
+    for (int i = 0; i < 1000; ++i)
+        batch << snap(QString("ID%1").arg(i), QString("Shortcut %1 \u00e9").arg(i));
+    TestStore sliced;
+    ObjectContext& ctx = sliced.context();
+    MergeQueue line(ctx);
+    line.setSliceBudget(std::chrono::nanoseconds(0));
+    int inserted = 0;
+    QObject::connect(&ctx, &ObjectContext::objectInserted, [&] { ++inserted; });
+    bool done = false;
+    const MergeQueue::Place place = line.reserve(kNow, [&](SlicedMerge*, const std::optional<QString>& error) {
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    AdoptionsInRun run;
+    line.fill(place.ticket, std::make_unique<ImportMerge>(ctx, batch, place.now, &run, &line.tables()));
+    std::optional<int> insertedWhenTheTimerFired;
+    QTimer::singleShot(0, [&] {
+        insertedWhenTheTimerFired = inserted;
+        line.setSliceBudget(MergeQueue::defaultSliceBudget);
+    });
+    ASSERT_TRUE(processUntil([&] { return done; }));
+    EXPECT_EQ(insertedWhenTheTimerFired, 0);
+
+    TestStore whole;
+    mergeImportedSnapshots(batch, whole.context(), place.now);
     EXPECT_EQ(records(ctx), records(whole.context()));
 }
 
