@@ -336,7 +336,8 @@ std::pair<double, double> probed(benchmark::State& state, Work work, Done done)
     return result;
 }
 
-// The helper shortcut's imports of the whole library arriving within one batch's wait.
+// The helper shortcut's run: the imports of the whole library arriving within one batch's
+// wait, then its finish, which marks what the run did not see.
 void BM_ImportBatchGap(benchmark::State& state)
 {
     useSize(state);
@@ -349,10 +350,16 @@ void BM_ImportBatchGap(benchmark::State& state)
             std::abort();
         IncrementalImport import(*app.controller);
         import.beginIncrementalSync();
+        bool finished = false;
         const auto [gap, elapsed] = probed(state, [&] {
             for (const ShortcutSnapshot& snapshot : parsed.value())
                 import.enqueueImport(snapshot);
-        }, [&] { return import.pendingImports().isEmpty() && !import.isWaiting() && !import.isMerging(); });
+            import.finishHelperSync([&](const IncrementalImport::Finished& answer) {
+                if (!std::holds_alternative<SyncSummary>(answer))
+                    std::abort();
+                finished = true;
+            });
+        }, [&] { return finished; });
         state.counters["largest_gap_ms"] = gap;
         state.counters["batch_ms"] = elapsed;
     }
