@@ -173,6 +173,24 @@ const SidebarRow* findIn(const QList<SidebarRow>& rows, const LibrarySection& se
     return nullptr;
 }
 
+// Whether the lists are as long and each pair of elements is `same`.
+template <class T, class Same> bool pairwise(const QList<T>& a, const QList<T>& b, Same same)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!same(a[i], b[i]))
+            return false;
+    return true;
+}
+
+bool sameRowList(const QList<SidebarRow>& a, const QList<SidebarRow>& b)
+{
+    return pairwise(a, b, [](const SidebarRow& r, const SidebarRow& s) {
+        return r.kind == s.kind && r.record == s.record && r.section == s.section && sameRowList(r.children, s.children);
+    });
+}
+
 } // namespace
 
 QStringList nativeFolderNames(const QList<ShortcutItem*>& shortcuts)
@@ -286,6 +304,13 @@ QList<SidebarGroup> build(const SidebarInputs& in, const SidebarCounts& counts, 
         groups.append(group);
     }
     return groups;
+}
+
+bool sameRows(const QList<SidebarGroup>& a, const QList<SidebarGroup>& b)
+{
+    return pairwise(a, b, [](const SidebarGroup& g, const SidebarGroup& h) {
+        return g.kind == h.kind && g.header == h.header && g.collapsible == h.collapsible && sameRowList(g.rows, h.rows);
+    });
 }
 
 const SidebarRow* rowFor(const QList<SidebarGroup>& groups, const LibrarySection& section)

@@ -101,6 +101,11 @@ QStringList nativeFolderNames(const QList<ShortcutItem*>& shortcuts);
 QList<LibraryFolder*> topLevelFolders(const QList<LibraryFolder*>& folders);
 QList<Tag*> topLevelTags(const QList<Tag*>& tags);
 
+// Whether `a` and `b` list the same rows: the same groups, and in them the same records and
+// sections in the same order and nesting, so that only what rows show (titles, counts, symbols,
+// tints) may differ.
+bool sameRows(const QList<SidebarGroup>& a, const QList<SidebarGroup>& b);
+
 // The first row of the groups (nested rows included) that carries the section, or null.
 const SidebarRow* rowFor(const QList<SidebarGroup>& groups, const LibrarySection& section);
 

@@ -72,16 +72,6 @@ QFont captionFont(const QFont& base)
     return f;
 }
 
-bool sameGroups(const QList<SidebarGroup>& a, const QList<SidebarGroup>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 // SidebarTree
@@ -419,10 +409,41 @@ void SidebarView::reload()
             reload();
         });
     }
-    if (m_built && sameGroups(groups, m_groups))
+    if (m_built && SidebarContents::sameRows(groups, m_groups)) {
+        // Only what rows show changed (a sync's counts, a rename that kept the order): the rows
+        // stay, and with them the expansion, selection, current row, scroll position and hover.
+        for (qsizetype g = 0; g < groups.size(); ++g)
+            if (!(groups[g] == m_groups[g]))
+                updateRows(m_tree->topLevelItem(int(g)), groups[g].rows, m_groups[g].rows);
+        m_groups = std::move(groups);
         return;
+    }
     m_groups = std::move(groups);
     rebuild();
+}
+
+void SidebarView::updateRows(QTreeWidgetItem* parent, const QList<SidebarRow>& rows, const QList<SidebarRow>& shown)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i] == shown[i])
+            continue;
+        QTreeWidgetItem* item = parent->child(int(i));
+        showRow(item, rows[i]);
+        updateRows(item, rows[i].children, shown[i].children);
+    }
+}
+
+void SidebarView::showRow(QTreeWidgetItem* item, const SidebarRow& r)
+{
+    // Each write that changes a value repaints its row; equal values are left alone.
+    item->setText(0, r.title);
+    if (r.kind == RowKind::caption)
+        return;
+    item->setData(0, CountRole, qlonglong(r.count));
+    item->setData(0, SymbolRole, r.symbol);
+    if (r.tint.isValid() || item->data(0, TintRole).isValid())
+        item->setData(0, TintRole, r.tint.isValid() ? QVariant(r.tint) : QVariant());
+    item->setToolTip(0, ShownText::forRichText(r.title));
 }
 
 QString SidebarView::expansionKey(const QTreeWidgetItem* row) const
@@ -433,20 +454,19 @@ QString SidebarView::expansionKey(const QTreeWidgetItem* row) const
 void SidebarView::addRows(QTreeWidgetItem* parent, const QList<SidebarRow>& rows)
 {
     for (const SidebarRow& r : rows) {
-        auto* item = new QTreeWidgetItem(parent, {r.title});
+        // Filled before it joins the tree, so that no write announces a change.
+        auto* item = new QTreeWidgetItem;
         item->setData(0, KindRole, int(r.kind));
         item->setData(0, RecordRole, qlonglong(r.record));
+        showRow(item, r);
         if (r.kind == RowKind::caption) {
             item->setFlags(Qt::ItemIsEnabled);
+            parent->addChild(item);
             continue;
         }
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setData(0, SectionRole, QVariant::fromValue(*r.section));
-        item->setData(0, CountRole, qlonglong(r.count));
-        item->setData(0, SymbolRole, r.symbol);
-        if (r.tint.isValid())
-            item->setData(0, TintRole, r.tint);
-        item->setToolTip(0, ShownText::forRichText(r.title));
+        parent->addChild(item);
         addRows(item, r.children);
         if (!r.children.isEmpty())
             item->setExpanded(!m_collapsed.contains(expansionKey(item)));

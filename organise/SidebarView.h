@@ -3,8 +3,10 @@
 // The library window's leading column: the "New" menu and the list of sections with their
 // counts, smart lists, folder and tag trees, and Shortcuts-app folders. Choosing a row writes the
 // section through the binding; folder and tag rows take dropped shortcuts and carry the tree
-// actions in their context menus. Rows are rebuilt once per event-loop turn in which records
-// changed, and only when something they show differs.
+// actions in their context menus. Rows follow the records once per event-loop turn in which
+// records changed: when only what they show differs (counts, titles, tints, symbols) the rows are
+// updated in place, and only a change of the rows themselves (which records, their order or
+// nesting) builds them again.
 
 #include "organise/EditTargets.h"
 #include "organise/SectionBinding.h"
@@ -110,6 +112,10 @@ signals:
 private:
     void rebuild();
     void addRows(QTreeWidgetItem* parent, const QList<SidebarRow>& rows);
+    // Writes what changed between the rows shown under `parent` and the same rows now.
+    void updateRows(QTreeWidgetItem* parent, const QList<SidebarRow>& rows, const QList<SidebarRow>& shown);
+    // The title, count, symbol, tint and tooltip of a row.
+    void showRow(QTreeWidgetItem* item, const SidebarRow& row);
     QString expansionKey(const QTreeWidgetItem* row) const;
     void presentEditors();
     // Selects the binding's row again without moving the current row.

@@ -7,8 +7,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -139,6 +141,168 @@ TEST_F(SidebarViewTest, RowsFollowTheStoreOncePerTurnAndOnlyWhenSomethingShownCh
     settle();
     EXPECT_NE(view->rowFor(LibrarySection::folder(f->uuid())), nullptr);
 }
+
+// A library whose sidebar scrolls, with sidebars on it in one window side by side (so that every
+// one of them is drawn as alike active or inactive), each placed where the user left it: a folder
+// chosen, a nested folder closed, scrolled down and pointing at a row.
+class SidebarFollowsChanges : public SidebarViewTest {
+protected:
+    QWidget window;
+    QHBoxLayout* layout = new QHBoxLayout(&window);
+    QList<LibraryFolder*> folders;
+    LibraryFolder* nested = nullptr;
+    QList<Tag*> tags;
+    QList<ShortcutItem*> items;
+
+    void SetUp() override
+    {
+        for (int i = 1; i <= 12; ++i)
+            folders.append(folder(QStringLiteral("F%1").arg(i, 2, 10, QLatin1Char('0'))));
+        nested = folder("Inner", folders[4]);
+        folder("Deeper", nested);
+        folders[7]->setName("A folder with a name far too long for the sidebar to show whole");
+        tags = {tag("T1"), tag("T2"), tag("T3")};
+        for (int i = 0; i < 8; ++i) {
+            items.append(item(QStringLiteral("S%1").arg(i)));
+            items.last()->setFolder(folders[i % 6]);
+        }
+        items[0]->setTags(QList<Tag*>{tags[1]});
+        selected = LibrarySection::folder(folders[9]->uuid());
+        layout->setSpacing(0);
+        window.show();
+    }
+
+    // Scrolled half-way down, or to `scroll`.
+    SidebarView* addSidebar(bool hover, std::optional<int> scroll = std::nullopt)
+    {
+        auto* view = new SidebarView(ctx, SectionBinding::to(selected));
+        view->setFixedSize(230, 340);
+        // Drawn at once, not in the middle of a row opening or closing.
+        view->tree()->setAnimated(false);
+        layout->addWidget(view);
+        QCoreApplication::processEvents();
+        QTreeWidget* tree = view->tree();
+        // Closed from the keyboard on its row.
+        QTreeWidgetItem* closed = view->rowFor(LibrarySection::folder(nested->uuid()));
+        tree->scrollToItem(closed);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(closed).center());
+        QTest::keyClick(tree, Qt::Key_Left);
+        EXPECT_FALSE(closed->isExpanded());
+        QTreeWidgetItem* chosen = view->rowFor(LibrarySection::folder(folders[9]->uuid()));
+        tree->scrollToItem(chosen);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(chosen).center());
+        tree->verticalScrollBar()->setValue(scroll.value_or(tree->verticalScrollBar()->maximum() / 2));
+        // Pointing at a row, or at none.
+        if (hover)
+            QTest::mouseMove(tree->viewport(), tree->visualItemRect(view->rowFor(LibrarySection::folder(folders[6]->uuid()))).center());
+        else
+            QTest::mouseMove(view, QPoint(view->width() / 2, 4));
+        window.setFocus();
+        return view;
+    }
+
+    // What each row shows and how it stands, in order.
+    static QStringList rows(const SidebarView* view)
+    {
+        QStringList out;
+        for (QTreeWidgetItemIterator it(view->tree()); *it; ++it) {
+            const QTreeWidgetItem* r = *it;
+            out << QStringLiteral("%1|%2|%3|%4|%5|%6%7%8")
+                       .arg(r->text(0), r->data(0, SidebarView::CountRole).toString(),
+                            r->data(0, SidebarView::SymbolRole).toString(), r->data(0, SidebarView::TintRole).toString(),
+                            r->toolTip(0), r->isExpanded() ? "open" : "shut", r->isSelected() ? " selected" : "",
+                            r == view->tree()->currentItem() ? " current" : "");
+        }
+        return out;
+    }
+    static QList<const QTreeWidgetItem*> rowItems(const SidebarView* view)
+    {
+        QList<const QTreeWidgetItem*> out;
+        for (QTreeWidgetItemIterator it(view->tree()); *it; ++it)
+            out << *it;
+        return out;
+    }
+    static QImage drawn(const SidebarView* view) { return view->tree()->grab().toImage(); }
+};
+
+TEST_F(SidebarFollowsChanges, ChangedCountsAndLooksUpdateTheRowsWhereTheyAre)
+{
+    SidebarView* view = addSidebar(true);
+    const auto before = rowItems(view);
+    const int scroll = view->tree()->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    const QImage drawnBefore = drawn(view);
+
+    // What a sync step does: shortcuts come, move and change; a folder gets a colour and a name
+    // that keeps its place; a count grows by a digit.
+    items.append(item("New"));
+    items[1]->setFolder(folders[9]);
+    items[2]->setIsFavorite(true);
+    items[3]->setTags(QList<Tag*>{tags[0], tags[2]});
+    for (int i = 0; i < 10; ++i)
+        item(QStringLiteral("More %1").arg(i))->setFolder(folders[6]);
+    folders[6]->setColorHex("#FF3B30");
+    folders[6]->setName("F07 and then some");
+    folders[9]->setSymbolName("star");
+    settle();
+
+    EXPECT_EQ(rowItems(view), before) << "the rows were built again";
+    EXPECT_EQ(view->tree()->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(view->rowFor(LibrarySection::folder(folders[6]->uuid()))->data(0, SidebarView::CountRole).toLongLong(), 10);
+    EXPECT_EQ(view->rowFor(LibrarySection::all())->data(0, SidebarView::CountRole).toLongLong(), 19);
+    EXPECT_EQ(view->groups(), SidebarContents::build(SidebarInputs::fetch(ctx), view->palette().color(QPalette::Highlight)));
+    // Drawn before the pointer moves on to the next sidebar.
+    const QImage drawnAfter = drawn(view);
+    // Drawn as a sidebar made now and placed alike (the pointed-at row included) draws it.
+    SidebarView* fresh = addSidebar(true, scroll);
+    EXPECT_EQ(rows(view), rows(fresh));
+    EXPECT_NE(drawnAfter, drawnBefore);
+    EXPECT_EQ(drawnAfter, drawn(fresh));
+}
+
+// Changes to which rows there are, or to their order or nesting, build the rows again, the
+// choice, open rows and scroll position kept, ending as a sidebar made afterwards.
+class SidebarRowChanges;
+struct RowChangeCase {
+    const char* label;
+    std::function<void(SidebarRowChanges&)> change;
+};
+
+void PrintTo(const RowChangeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class SidebarRowChanges : public SidebarFollowsChanges, public ::testing::WithParamInterface<RowChangeCase> {
+public:
+    using SidebarFollowsChanges::folders;
+    using SidebarFollowsChanges::tags;
+    LibraryFolder* addFolder(const QString& name) { return folder(name); }
+    void removeFolder(LibraryFolder* f) { ctx.remove(f); }
+};
+
+TEST_P(SidebarRowChanges, EndAsTheRowsMadeAfterwards)
+{
+    SidebarView* view = addSidebar(false);
+    const int scroll = view->tree()->verticalScrollBar()->value();
+    GetParam().change(*this);
+    settle();
+    EXPECT_EQ(view->groups(), SidebarContents::build(SidebarInputs::fetch(ctx), view->palette().color(QPalette::Highlight)));
+    EXPECT_EQ(view->tree()->verticalScrollBar()->value(), scroll);
+    const QImage drawnAfter = drawn(view);
+    SidebarView* fresh = addSidebar(false, scroll);
+    EXPECT_EQ(rows(view), rows(fresh));
+    EXPECT_EQ(drawnAfter, drawn(fresh));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SidebarRowChanges,
+    ::testing::Values(RowChangeCase{"folderAdded", [](SidebarRowChanges& t) { t.addFolder("F06 next"); }},
+                      RowChangeCase{"folderRenamedToAnotherPlace", [](SidebarRowChanges& t) { t.folders[1]->setName("Z last"); }},
+                      RowChangeCase{"foldersReordered", [](SidebarRowChanges& t) { t.folders[11]->setSortOrder(-1); }},
+                      RowChangeCase{"tagMovedIntoAnother", [](SidebarRowChanges& t) { t.tags[2]->setParent(t.tags[0]); }},
+                      RowChangeCase{"folderRemoved", [](SidebarRowChanges& t) { t.removeFolder(t.folders[3]); }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SidebarViewTest, ShortcutsAppFoldersStartClosedAndOpenFromTheirHeader)
 {
