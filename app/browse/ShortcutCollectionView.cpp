@@ -204,7 +204,7 @@ void ShortcutDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const QPointF origin = cardOrigin(option.rect);
         const bool hovering = hovered.isValid() && hovered == index;
         const TileModel tile = TileModel::make(*item, isSelected, hovering, running, accent);
-        ShortcutTilePainter::paint(*painter, origin, g, tile, *item, &m_cache, accent, spinnerPhase);
+        ShortcutTilePainter::paint(*painter, origin, g, tile, *item, m_cache, accent, spinnerPhase);
         return;
     }
     const QRectF rowRect = QRectF(option.rect).adjusted(8, 2, -8, -2);
@@ -219,7 +219,7 @@ void ShortcutDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->restore();
     }
     const RowModel row = RowModel::make(*item, running, accent);
-    ShortcutRowPainter::paint(*painter, rowRect, row, *item, &m_cache, option.palette, spinnerPhase);
+    ShortcutRowPainter::paint(*painter, rowRect, row, *item, m_cache, option.palette, spinnerPhase);
 }
 
 // View
@@ -334,8 +334,8 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     , m_searchTexts(&SearchTexts::of(context))
 {
     setObjectName(QStringLiteral("collection"));
-    m_cache = new IconImageCache(this);
-    m_cache->watch(context);
+    // Every window of the store draws from one set of decoded icons.
+    m_cache = &IconImageCache::of(context);
 
     // Header: title and count, toolbar, search field.
     m_title = new ElidedLabel(this);
@@ -493,6 +493,14 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     connect(m_search, &QLineEdit::textChanged, this, [this] {
         m_searchStale = true;
         scheduleUpdate();
+    });
+    // Icons decoded since a paint asked for them: only their cells on screen are drawn again.
+    connect(m_cache, &IconImageCache::iconsReady, this, [this](const QList<PersistentId>& ids) {
+        QSet<const ShortcutItem*> arrived;
+        for (PersistentId id : ids)
+            if (const ShortcutItem* item = m_context.find<ShortcutItem>(id))
+                arrived.insert(item);
+        repaintRows(rowsOnScreen(arrived));
     });
     connect(&context, &ObjectContext::objectChanged, this, &ShortcutCollectionView::noteChange);
     connect(&context, &ObjectContext::objectInserted, this, [this] { m_listStale = m_viewStale = true; });
@@ -672,23 +680,28 @@ void ShortcutCollectionView::repaintTouched()
     if (m_viewStale) {
         m_view->viewport()->update();
     } else if (!m_touched.isEmpty()) {
-        // Only cells on screen are drawn again: many written shortcuts cost a pass over the
-        // screenful, a few cost finding their rows.
-        QList<int> rows;
-        const QList<int> onScreen = visibleRows();
-        if (m_touched.size() > onScreen.size()) {
-            for (int row : onScreen)
-                if (m_touched.contains(m_model->items()[row]))
-                    rows << row;
-        } else {
-            for (const ShortcutItem* item : std::as_const(m_touched))
-                if (const int row = m_model->rowOf(item); row >= 0)
-                    rows << row;
-        }
-        repaintRows(rows);
+        repaintRows(rowsOnScreen(m_touched));
     }
     m_viewStale = false;
     m_touched.clear();
+}
+
+QList<int> ShortcutCollectionView::rowsOnScreen(const QSet<const ShortcutItem*>& items) const
+{
+    // Many shortcuts cost a pass over the screenful, a few cost finding their rows (repaintRows
+    // leaves out those off screen).
+    QList<int> rows;
+    const QList<int> onScreen = visibleRows();
+    if (items.size() > onScreen.size()) {
+        for (int row : onScreen)
+            if (items.contains(m_model->items()[row]))
+                rows << row;
+    } else {
+        for (const ShortcutItem* item : items)
+            if (const int row = m_model->rowOf(item); row >= 0)
+                rows << row;
+    }
+    return rows;
 }
 
 QList<int> ShortcutCollectionView::visibleRows() const

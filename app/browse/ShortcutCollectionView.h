@@ -3,7 +3,7 @@
 // The content column: the current section's shortcuts as a grid of tiles or a list of rows, with
 // the title, count, search field and toolbar above and the status footer below. Both layouts are
 // one item view over one model, painted by a delegate, so thousands of shortcuts stay cheap;
-// icons are decoded when first drawn and kept by record. It recomputes at most once per
+// icons are decoded off the main thread when first drawn and kept by content. It recomputes at most once per
 // event-loop turn, when records, the section, the search text or a preference change.
 
 #include "app/Preferences.h"
@@ -173,6 +173,8 @@ private:
     void repaintRows(const QList<int>& rows);
     // The rows whose cells are on screen, in order.
     QList<int> visibleRows() const;
+    // The rows of the items, those on screen at least.
+    QList<int> rowsOnScreen(const QSet<const ShortcutItem*>& items) const;
 
     ObjectContext& m_context;
     LibraryNavigation& m_navigation;

@@ -86,6 +86,7 @@ public:
     QWidget* placeholderNote() const { return m_placeholderNote; }
     QPlainTextEdit* inputField() const { return m_input; }
     QPushButton* runButton() const { return m_run; }
+    ShortcutIconView* iconView() const { return m_icon; }
     QPushButton* openButton() const { return m_open; }
     QToolButton* folderButton() const { return m_folder; }
     QToolButton* addTagButton() const { return m_addTag; }

@@ -26,21 +26,43 @@ QRectF fittedRect(QSizeF imageSize, const QRectF& square)
     return r;
 }
 
-void paint(QPainter& painter, const QRectF& square, const ShortcutItem& item, const QImage& icon)
+int deviceSide(const QPainter& painter, const QRectF& square)
 {
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    return std::max(1, int(std::lround(square.width() * dpr)));
+}
+
+void drawCentred(QPainter& painter, const QRectF& square, const QImage& image)
+{
+    const QRectF target = fittedRect(image.deviceIndependentSize(), square);
+    const QTransform toDevice = painter.deviceTransform();
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!icon.isNull()) {
-        painter.drawImage(fittedRect(icon.size(), square), icon);
+    if (toDevice.type() <= QTransform::TxScale) {
+        // On whole device pixels the copy is a plain blit.
+        const QPointF corner = toDevice.map(target.topLeft());
+        const QPointF whole(std::round(corner.x()), std::round(corner.y()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(toDevice.inverted().map(whole), image);
     } else {
-        const qreal pad = symbolPadding(square.width());
-        const QRectF inner = square.adjusted(pad, pad, -pad, -pad);
-        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        const int side = std::max(1, int(std::ceil(inner.width() * dpr)));
-        const QImage glyph = IconImageCache::symbol(fallbackSymbol(item), side, Qt::white);
-        painter.drawImage(fittedRect(glyph.size(), inner), glyph);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, image);
     }
     painter.restore();
+}
+
+void paint(QPainter& painter, const QRectF& square, const ShortcutItem& item, IconImageCache& cache)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const IconImageCache::Icon icon = cache.icon(item, deviceSide(painter, square), dpr);
+    if (!icon.image.isNull()) {
+        drawCentred(painter, square, icon.image);
+    } else if (!icon.pending) {
+        const qreal pad = symbolPadding(square.width());
+        const QRectF inner = square.adjusted(pad, pad, -pad, -pad);
+        QImage glyph = IconImageCache::symbol(fallbackSymbol(item), deviceSide(painter, inner), Qt::white);
+        glyph.setDevicePixelRatio(dpr);
+        drawCentred(painter, inner, glyph);
+    }
 }
 
 } // namespace ShortcutGlyph
@@ -56,7 +78,7 @@ ShortcutIconView::Geometry ShortcutIconView::geometry(const QRectF& square, Styl
 }
 
 void ShortcutIconView::paint(QPainter& painter, const QRectF& square, const ShortcutItem& item, Style style,
-                             IconImageCache* cache)
+                             IconImageCache& cache)
 {
     const Geometry g = geometry(square, style);
     painter.save();
@@ -70,14 +92,7 @@ void ShortcutIconView::paint(QPainter& painter, const QRectF& square, const Shor
         shape.addRoundedRect(g.square, g.cornerRadius, g.cornerRadius);
         painter.fillPath(shape, fill);
     }
-    QImage icon;
-    if (cache) {
-        icon = cache->icon(item);
-    } else {
-        IconImageCache once;
-        icon = once.icon(item);
-    }
-    ShortcutGlyph::paint(painter, g.glyph, item, icon);
+    ShortcutGlyph::paint(painter, g.glyph, item, cache);
     painter.restore();
 }
 
@@ -93,6 +108,14 @@ ShortcutIconView::ShortcutIconView(BrowseServices& services, qreal size, Style s
 void ShortcutIconView::setItem(ShortcutItem* item)
 {
     m_item = item;
+    m_itemId = item ? item->persistentId() : 0;
+    disconnect(m_iconsReady);
+    if (ObjectContext* context = item ? item->context() : nullptr)
+        m_iconsReady = connect(&IconImageCache::of(*context), &IconImageCache::iconsReady, this,
+                               [this](const QList<PersistentId>& ids) {
+                                   if (m_itemId != 0 && ids.contains(m_itemId))
+                                       update();
+                               });
     if (m_item && isVisible())
         m_services.prioritizeIcon(*m_item);
     update();
@@ -105,12 +128,13 @@ QSize ShortcutIconView::sizeHint() const
 
 void ShortcutIconView::paintEvent(QPaintEvent*)
 {
-    if (!m_item || m_item->isDeleted())
+    ObjectContext* context = m_item ? m_item->context() : nullptr;
+    if (!context)
         return;
     QPainter painter(this);
     QRectF square(0, 0, m_size, m_size);
     square.moveCenter(QRectF(rect()).center());
-    paint(painter, square, *m_item, m_style);
+    paint(painter, square, *m_item, m_style, IconImageCache::of(*context));
 }
 
 void ShortcutIconView::showEvent(QShowEvent* event)

@@ -5,6 +5,8 @@
 // rounded square (list rows, the detail pane). Shared by the delegates that paint tiles and rows
 // and by the detail pane's widget.
 
+#include "platform/store/ObjectStore.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -23,8 +25,14 @@ QString fallbackSymbol(const ShortcutItem& item);
 inline qreal symbolPadding(qreal size) { return size * 0.08; }
 // The image scaled to fit the square, aspect kept, centred.
 QRectF fittedRect(QSizeF imageSize, const QRectF& square);
-// Draws the decoded icon (null: the fallback symbol) into the square.
-void paint(QPainter& painter, const QRectF& square, const ShortcutItem& item, const QImage& icon);
+// The side in device pixels of an image drawn into the square.
+int deviceSide(const QPainter& painter, const QRectF& square);
+// Draws the image (in device pixels, its ratio set) centred in the square, copied on whole
+// device pixels where the painter only moves and scales, so no smooth transform is involved.
+void drawCentred(QPainter& painter, const QRectF& square, const QImage& image);
+// Draws the icon into the square: the decoded image, nothing while it decodes, else the
+// fallback symbol.
+void paint(QPainter& painter, const QRectF& square, const ShortcutItem& item, IconImageCache& cache);
 
 } // namespace ShortcutGlyph
 
@@ -40,12 +48,13 @@ public:
     };
     static Geometry geometry(const QRectF& square, Style style);
 
-    // Paints the icon into `square`; `cache` decodes the image (none: decoded now, not kept).
+    // Paints the icon into `square`, its image from `cache`.
     static void paint(QPainter& painter, const QRectF& square, const ShortcutItem& item, Style style,
-                      IconImageCache* cache = nullptr);
+                      IconImageCache& cache);
 
     // A widget of `size` points for one item; asks the services to prioritise its icon each
-    // time it comes on screen.
+    // time it comes on screen. Its image comes from the item's context's cache, and it paints
+    // again when the image arrives.
     ShortcutIconView(BrowseServices& services, qreal size, Style style, QWidget* parent = nullptr);
     void setItem(ShortcutItem* item);
     ShortcutItem* item() const { return m_item; }
@@ -62,4 +71,6 @@ private:
     qreal m_size;
     Style m_style;
     ShortcutItem* m_item = nullptr;
+    PersistentId m_itemId = 0;
+    QMetaObject::Connection m_iconsReady;
 };

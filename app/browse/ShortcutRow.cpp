@@ -47,7 +47,7 @@ RowModel RowModel::make(const ShortcutItem& item, bool running, const QColor& ac
 
 namespace ShortcutRowPainter {
 
-void paint(QPainter& painter, const QRectF& rect, const RowModel& m, const ShortcutItem& item, IconImageCache* cache,
+void paint(QPainter& painter, const QRectF& rect, const RowModel& m, const ShortcutItem& item, IconImageCache& cache,
            const QPalette& palette, qreal spinnerPhase)
 {
     constexpr qreal spacing = 12;

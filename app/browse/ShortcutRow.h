@@ -47,5 +47,5 @@ struct RowModel {
 
 namespace ShortcutRowPainter {
 void paint(QPainter& painter, const QRectF& rect, const RowModel& model, const ShortcutItem& item,
-           IconImageCache* cache, const QPalette& palette, qreal spinnerPhase = 0);
+           IconImageCache& cache, const QPalette& palette, qreal spinnerPhase = 0);
 }

@@ -181,7 +181,7 @@ const QImage& cardPicture(const TileGeometry& g, QPointF offset, const QColor& t
 
 namespace {
 void paintCard(QPainter& painter, QPointF origin, const TileGeometry& g, const TileModel& m, const ShortcutItem& item,
-               IconImageCache* cache, const QColor& accent, qreal spinnerPhase)
+               IconImageCache& cache, const QColor& accent, qreal spinnerPhase)
 {
     painter.save();
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
@@ -279,7 +279,7 @@ void paintCard(QPainter& painter, QPointF origin, const TileGeometry& g, const T
 } // namespace
 
 void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileModel& m, const ShortcutItem& item,
-           IconImageCache* cache, const QColor& accent, qreal spinnerPhase)
+           IconImageCache& cache, const QColor& accent, qreal spinnerPhase)
 {
     if (m.opacity >= 1) {
         paintCard(painter, origin, g, m, item, cache, accent, spinnerPhase);

@@ -67,7 +67,7 @@ struct TileModel {
 namespace ShortcutTilePainter {
 // Draws the card at `origin`; `spinnerPhase` (0...1) turns the running spinner.
 void paint(QPainter& painter, QPointF origin, const TileGeometry& geometry, const TileModel& model,
-           const ShortcutItem& item, IconImageCache* cache, const QColor& accent, qreal spinnerPhase = 0);
+           const ShortcutItem& item, IconImageCache& cache, const QColor& accent, qreal spinnerPhase = 0);
 // A small indeterminate spinner of `side` points around its centre.
 void paintSpinner(QPainter& painter, const QRectF& square, const QColor& color, qreal phase);
 // The spinner at step 0...7 as an icon, for buttons.

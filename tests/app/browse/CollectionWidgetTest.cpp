@@ -368,7 +368,7 @@ TEST_F(CollectionWidgetTest, TileNamesAreLaidOutOnceUntilTheNameOrTheWidthChange
         const QColor accent = BrowseStyle::accent(list->viewport()->palette());
         ShortcutTilePainter::paint(painter, view->delegate()->cardOrigin(cell) - cell.topLeft(),
                                    TileGeometry::forWidth(view->delegate()->tileWidth),
-                                   TileModel::make(*first, false, false, false, accent), *first, view->iconCache(), accent);
+                                   TileModel::make(*first, false, false, false, accent), *first, *view->iconCache(), accent);
         painter.end();
         return image;
     };
@@ -429,17 +429,17 @@ TEST_F(CollectionWidgetTest, SampleLibraryLooksRight)
     context().save();
     show(980, 640);
     navigation.setSelectedShortcut(view->model()->itemAt(1));
+    // Every visible tile's icon is decoded once, off the main thread.
+    QTRY_COMPARE(view->iconCache()->decodeCount(), 8);
     QTest::qWait(20);
     shoot("grid");
-    // Every visible tile's icon was decoded once.
-    EXPECT_EQ(view->iconCache()->decodeCount(), 8);
     // The first card is filled with its gradient.
     const QImage image = view->listView()->viewport()->grab().toImage();
     const QRect cell = view->listView()->visualRect(view->model()->index(0));
     const QColor middle = image.pixelColor(cell.center() * image.devicePixelRatio());
     EXPECT_GT(middle.red(), middle.blue());
     Preferences::setViewMode(*defaults, ViewMode::list);
-    QTest::qWait(20);
+    QTest::qWait(50);
     shoot("list");
 }
 

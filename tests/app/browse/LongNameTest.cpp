@@ -3,6 +3,7 @@
 
 #include "app/OutcomeBanner.h"
 #include "app/SectionContents.h"
+#include "app/browse/IconImageCache.h"
 #include "app/browse/ShortcutCollectionView.h"
 #include "app/browse/ShortcutDetailView.h"
 #include "app/browse/ShortcutRow.h"
@@ -56,8 +57,8 @@ TEST_F(LongNameTest, EveryBrowsingViewLaysOutABoundedPrefix)
     {
         QPainter p(&canvas);
         const TileGeometry g = TileGeometry::forWidth(180);
-        ShortcutTilePainter::paint(p, QPointF(10, 10), g, tile, *item, nullptr, QColor(Qt::blue));
-        ShortcutRowPainter::paint(p, QRectF(0, 200, 400, 52), row, *item, nullptr, QPalette(), 0);
+        ShortcutTilePainter::paint(p, QPointF(10, 10), g, tile, *item, IconImageCache::of(context()), QColor(Qt::blue));
+        ShortcutRowPainter::paint(p, QRectF(0, 200, 400, 52), row, *item, IconImageCache::of(context()), QPalette(), 0);
     }
 
     SectionInputs in = SectionInputs::fetch(context(), LibrarySection::folder(folder->uuid()));

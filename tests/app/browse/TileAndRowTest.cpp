@@ -20,10 +20,12 @@ TEST_F(TileAndRowTest, GlyphFallsBackToASymbolWhenThereIsNoDecodableIcon)
     item->setIsMissing(true);
     EXPECT_EQ(ShortcutGlyph::fallbackSymbol(*item), "questionmark");
 
-    IconImageCache cache;
-    EXPECT_TRUE(cache.icon(*item).isNull());
-    item->setIconData(QByteArray("not an image at all"));
-    EXPECT_TRUE(cache.icon(*item).isNull());
+    // No bytes: nothing to decode, the fallback is drawn at once.
+    IconImageCache& cache = IconImageCache::of(context());
+    const IconImageCache::Icon none = cache.icon(*item, 20, 1);
+    EXPECT_TRUE(none.image.isNull());
+    EXPECT_FALSE(none.pending);
+    EXPECT_TRUE(IconImageCache::decode(QByteArray("not an image at all"), 20).isNull());
 }
 
 TEST_F(TileAndRowTest, StoredIconsAreDecodedAsRasterImagesWithinTheBoundsOnly)
@@ -33,7 +35,6 @@ TEST_F(TileAndRowTest, StoredIconsAreDecodedAsRasterImagesWithinTheBoundsOnly)
     QImage red(64, 64, QImage::Format_RGB32);
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(secret));
-    IconImageCache cache;
     const struct {
         const char* name;
         QByteArray bytes;
@@ -47,9 +48,7 @@ TEST_F(TileAndRowTest, StoredIconsAreDecodedAsRasterImagesWithinTheBoundsOnly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ShortcutItem* item = addItem(c.name);
-        item->setIconData(c.bytes);
-        const QImage icon = cache.icon(*item);
+        const QImage icon = IconImageCache::decode(c.bytes, 64);
         ASSERT_EQ(!icon.isNull(), c.decodes);
         if (c.decodes) {
             EXPECT_EQ(icon.size(), QSize(64, 64));
@@ -58,22 +57,21 @@ TEST_F(TileAndRowTest, StoredIconsAreDecodedAsRasterImagesWithinTheBoundsOnly)
     }
 }
 
-TEST_F(TileAndRowTest, IconsAreDecodedOnceAndAgainAfterTheirDataChanges)
+// Decoded once for the size drawn, already that size, so a paint copies it unscaled.
+TEST_F(TileAndRowTest, IconsAreDecodedToTheSideDrawnWithTheirAspectKept)
 {
-    ShortcutItem* item = addItem("Pictured");
-    const QByteArray png = sampleIcon("focus-timer.png");
-    ASSERT_FALSE(png.isEmpty());
-    item->setIconData(png);
-    IconImageCache cache;
-    cache.watch(context());
-    EXPECT_FALSE(cache.icon(*item).isNull());
-    EXPECT_FALSE(cache.icon(*item).isNull());
-    EXPECT_EQ(cache.decodeCount(), 1);
-    item->setIconData(std::nullopt);
-    EXPECT_TRUE(cache.icon(*item).isNull());
-    item->setIconData(png);
-    EXPECT_FALSE(cache.icon(*item).isNull());
-    EXPECT_EQ(cache.decodeCount(), 2);
+    QImage wide(160, 80, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    const struct {
+        int side;
+        QSize size;
+    } cases[] = {{20, QSize(20, 10)}, {31, QSize(31, 15)}, {160, QSize(160, 80)}, {240, QSize(240, 120)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        const QImage icon = IconImageCache::decode(encodedAs(wide, "png"), c.side);
+        EXPECT_EQ(icon.size(), c.size);
+        EXPECT_EQ(icon.format(), QImage::Format_ARGB32_Premultiplied);
+    }
 }
 
 TEST_F(TileAndRowTest, IconGeometryOfBothStyles)
@@ -98,14 +96,14 @@ TEST_F(TileAndRowTest, BadgesDrawNoBackgroundAndStandaloneIconsTheirGradient)
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        ShortcutIconView::paint(p, QRectF(0, 0, 40, 40), *item, ShortcutIconView::Style::badge);
+        ShortcutIconView::paint(p, QRectF(0, 0, 40, 40), *item, ShortcutIconView::Style::badge, IconImageCache::of(context()));
     }
     // The corner of a badge stays clear; the white symbol sits in the middle.
     EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        ShortcutIconView::paint(p, QRectF(0, 0, 40, 40), *item, ShortcutIconView::Style::standalone);
+        ShortcutIconView::paint(p, QRectF(0, 0, 40, 40), *item, ShortcutIconView::Style::standalone, IconImageCache::of(context()));
     }
     const QColor edge = image.pixelColor(20, 2);
     EXPECT_GT(edge.red(), 200);
@@ -160,7 +158,7 @@ TEST_F(TileAndRowTest, SelectedMissingTileIsFadedAsAWhole)
         image.fill(Qt::transparent);
         QPainter p(&image);
         ShortcutTilePainter::paint(p, QPointF(10.5, 10), g, TileModel::make(*item, true, false, false, accent), *item,
-                                   nullptr, accent);
+                                   IconImageCache::of(context()), accent);
         p.end();
         return image;
     };
