@@ -56,7 +56,7 @@ IconImageCache::Icon IconImageCache::icon(const ShortcutItem& item, int side, qr
     if (waiting == m_waiting.end()) {
         waiting = m_waiting.insert(key, {});
         m_queued << key;
-        startDecoding();
+        scheduleDecoding();
     }
     if (const PersistentId id = item.persistentId(); id != 0 && !waiting->contains(id))
         waiting->append(id);
@@ -76,6 +76,19 @@ QImage IconImageCache::decode(const QByteArray& bytes, int side)
     if (fitted != image.size())
         image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void IconImageCache::scheduleDecoding()
+{
+    // After the paint: waking a pool thread is no part of drawing, and every icon the paint
+    // asked for goes into one task.
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_scheduled = false;
+        startDecoding();
+    }, Qt::QueuedConnection);
 }
 
 void IconImageCache::startDecoding()

@@ -73,6 +73,7 @@ private:
     };
     const Content& contentOf(const ShortcutItem& item);
     void forget(PersistentId id) { m_contents.remove(id); }
+    void scheduleDecoding();
     void startDecoding();
     void finishDecoding(const QList<std::pair<Key, QImage>>& results);
 
@@ -80,6 +81,7 @@ private:
     QCache<Key, QImage> m_images;            // cost: kilobytes of pixels and of the bytes they came from
     QHash<Key, QList<PersistentId>> m_waiting; // decodes asked for, with the shortcuts that wait for them
     QList<Key> m_queued;                      // of those, the ones no pool thread has taken yet
+    bool m_scheduled = false;
     bool m_decoding = false;
     int m_decodes = 0;
 };
