@@ -132,11 +132,11 @@ void reloadAfterRewritingAll(benchmark::State& state, bool rename)
             item->setActionCount(item->actionCount());
         }
         state.ResumeTiming();
-        // Every slice, as the following turns count them; the longest one is what holds the loop.
+        // Every turn counts a slice, from the coalesced change on; the longest turn is what holds the loop.
         do {
             QElapsedTimer clock;
             clock.start();
-            view.reload();
+            QCoreApplication::processEvents();
             longest = std::max(longest, clock.nsecsElapsed());
             ++slices;
         } while (view.countCache().pending());

@@ -25,11 +25,13 @@ struct Texts {
 };
 } // namespace
 
-SidebarInputs SidebarInputs::fetch(const ObjectContext& context)
+SidebarInputs SidebarInputs::fetch(const ObjectContext& context, bool withShortcuts)
 {
     SidebarInputs in;
     try {
-        in.shortcuts = context.fetch<ShortcutItem>();
+        in.shortcutsListed = withShortcuts;
+        if (withShortcuts)
+            in.shortcuts = context.fetch<ShortcutItem>();
         in.folders = ByName::folders(context);
         in.tags = ByName::tags(context);
         in.smartLists = context.fetch<SmartList>({}, [](const SmartList* a, const SmartList* b) {

@@ -28,9 +28,14 @@ struct SidebarInputs {
     QList<Tag*> tags;              // by name
     QList<SmartList*> smartLists;  // by sortOrder
     QDateTime now;                 // for date rules; invalid means the current time
+    // False when fetched without shortcuts: a SidebarCountCache lists them itself when it counts
+    // every one, and otherwise reads only the changed ones.
+    bool shortcutsListed = true;
 
     // The records of the context in the sidebar's query orders; a failed fetch reads as empty.
-    static SidebarInputs fetch(const ObjectContext& context);
+    // Without shortcuts, only the folders, tags and smart lists: what the rows list, and all a
+    // SidebarCountCache needs from a caller.
+    static SidebarInputs fetch(const ObjectContext& context, bool withShortcuts = true);
 };
 
 // The numbers the rows show, all from one pass over the shortcuts.

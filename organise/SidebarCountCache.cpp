@@ -10,6 +10,7 @@
 #include "platform/store/ContextShared.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <limits>
 #include <optional>
@@ -68,6 +69,7 @@ bool readsDates(const SmartRuleSet& set)
 
 SidebarCountCache::SidebarCountCache(ObjectContext& context, QObject* parent)
     : QObject(parent)
+    , m_context(context)
 {
     connect(&context, &ObjectContext::objectChanged, this, &SidebarCountCache::noteChange);
     connect(&context, &ObjectContext::objectInserted, this, [this](StoredObject* o) { noteChange(o, -1); });
@@ -148,17 +150,23 @@ const SidebarCounts& SidebarCountCache::counts(const SidebarInputs& in)
     const bool aged = in.now.isValid() ? in.now != m_countedAt
                                        : m_datedRules && m_countedAt.msecsTo(at) >= datedRulesAgeMs;
     if (m_structureChanged || aged || qsizetype(m_matchers.size()) != in.smartLists.size()) {
-        countAll(in, at);
+        countAll(in.shortcutsListed ? in.shortcuts : m_context.fetchOrNone<ShortcutItem>(), in.smartLists, at);
         orderNativeFolderNames();
         m_shown = m_counts;
         return m_shown;
     }
+    // Every window's sidebar asks in the same turn: one slice a turn serves them all.
+    if (m_slicedThisTurn)
+        return m_shown;
     QElapsedTimer clock;
     clock.start();
     qsizetype looked = 0;
     for (auto it = m_changed.begin(); it != m_changed.end();) {
-        if (looked == m_slice || (looked % 64 == 63 && clock.elapsed() >= sliceMs))
+        if (looked == m_slice || (looked % 64 == 63 && clock.elapsed() >= sliceMs)) {
+            m_slicedThisTurn = true;
+            QTimer::singleShot(0, this, [this] { m_slicedThisTurn = false; });
             return m_shown;
+        }
         recount(*it);
         it = m_changed.erase(it);
         ++looked;
@@ -168,11 +176,11 @@ const SidebarCounts& SidebarCountCache::counts(const SidebarInputs& in)
     return m_shown;
 }
 
-void SidebarCountCache::countAll(const SidebarInputs& in, const QDateTime& at)
+void SidebarCountCache::countAll(const QList<ShortcutItem*>& shortcuts, const QList<SmartList*>& smartLists, const QDateTime& at)
 {
     ++m_fullCounts;
     m_counts = SidebarCounts();
-    m_counts.smartLists = QList<qsizetype>(in.smartLists.size(), 0);
+    m_counts.smartLists = QList<qsizetype>(smartLists.size(), 0);
     m_marks.clear();
     m_changed.clear();
     m_folderLineages.clear();
@@ -180,9 +188,9 @@ void SidebarCountCache::countAll(const SidebarInputs& in, const QDateTime& at)
     m_spellings.clear();
     m_namesChanged = true;
     m_matchers.clear();
-    m_matchers.reserve(size_t(in.smartLists.size()));
+    m_matchers.reserve(size_t(smartLists.size()));
     m_datedRules = false;
-    for (const SmartList* list : in.smartLists) {
+    for (const SmartList* list : smartLists) {
         const SmartRuleSet rules = list->rules();
         m_datedRules = m_datedRules || readsDates(rules);
         m_matchers.emplace_back(rules, at);
@@ -194,8 +202,8 @@ void SidebarCountCache::countAll(const SidebarInputs& in, const QDateTime& at)
     if (!m_matchers.empty())
         m_propertiesRead |= bits({P::Name, P::Subtitle, P::Notes, P::ColorHex, P::AcceptsInput, P::ActionCount, P::RunCount,
                                   P::NativeCreatedAt, P::FirstSeenAt, P::NativeModifiedAt, P::LastChangedAt});
-    m_marks.reserve(in.shortcuts.size());
-    for (const ShortcutItem* item : in.shortcuts) {
+    m_marks.reserve(shortcuts.size());
+    for (const ShortcutItem* item : shortcuts) {
         Marks marks = marksOf(*item);
         apply(marks, +1);
         m_marks.insert(item, std::move(marks));

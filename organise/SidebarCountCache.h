@@ -32,8 +32,10 @@ public:
     // counts, so a change is counted once however many windows are open.
     static SidebarCountCache& of(ObjectContext& context);
 
-    // The counts of `in` (the context's records, as SidebarInputs::fetch gives them); while
-    // pending(), the counts before the changes still being counted.
+    // The counts of `in` (the context's records, as SidebarInputs::fetch gives them, with or
+    // without the shortcuts: only a full count lists them, then from the context); while
+    // pending(), the counts before the changes still being counted. At most one slice is counted
+    // per event-loop turn, however many sidebars ask.
     const SidebarCounts& counts(const SidebarInputs& in);
     // Changed shortcuts are left to count: ask again in a later turn.
     bool pending() const { return !m_changed.isEmpty(); }
@@ -71,13 +73,14 @@ private:
     void noteChange(StoredObject* object, int property);
     void noteRemoval(StoredObject* object);
     void recount(const ShortcutItem* item);
-    void countAll(const SidebarInputs& in, const QDateTime& at);
+    void countAll(const QList<ShortcutItem*>& shortcuts, const QList<SmartList*>& smartLists, const QDateTime& at);
     Marks marksOf(const ShortcutItem& item) const;
     // The marks without the lists: what the counts read of the item.
     Marks inputsOf(const ShortcutItem& item) const;
     void apply(const Marks& marks, qsizetype delta);
     void orderNativeFolderNames();
 
+    ObjectContext& m_context;
     // The counts being brought up to date, and the last complete ones, which counts() gives.
     SidebarCounts m_counts;
     SidebarCounts m_shown;
@@ -90,6 +93,9 @@ private:
     QSet<const ShortcutItem*> m_changed;
     // A folder, tag or smart list changed: the tree or the rules are not what was counted.
     bool m_structureChanged = true;
+    // A slice was counted in this event-loop turn and changes were left: later calls in the turn
+    // (the other windows' sidebars) count nothing more.
+    bool m_slicedThisTurn = false;
     // The rule sets prepared for the moment of the last full count.
     std::vector<SmartRuleMatcher> m_matchers;
     // Whether any rule reads a date, so the counts age with the clock.

@@ -398,7 +398,8 @@ SidebarView::SidebarView(ObjectContext& context, SectionBinding selection, QWidg
 
 void SidebarView::reload()
 {
-    const SidebarInputs in = SidebarInputs::fetch(m_context);
+    // Without a list of every shortcut: the cache makes one only when it counts them all.
+    const SidebarInputs in = SidebarInputs::fetch(m_context, false);
     QList<SidebarGroup> groups = SidebarContents::build(in, m_counts->counts(in), palette().color(QPalette::Highlight));
     // Many shortcuts changed: the rest are counted in the next turns, the rows showing the last
     // complete counts meanwhile.
@@ -637,7 +638,7 @@ QMenu* SidebarView::makeContextMenu(QTreeWidgetItem* row)
     const int kind = kindOf(row);
     const PersistentId id = recordOf(row);
     auto* menu = new QMenu(m_tree);
-    const SidebarInputs in = SidebarInputs::fetch(m_context);
+    const SidebarInputs in = SidebarInputs::fetch(m_context, false);
     if (kind == int(RowKind::folder)) {
         addTreeMenu<LibraryFolder, FolderEditTarget>(menu, this, m_context, id, m_selection, tr("New Folder Inside…"),
                                                      QStringLiteral("folder.badge.plus"), tr("Edit Folder…"),

@@ -286,6 +286,26 @@ TEST_F(SidebarCountCacheTest, WritesOfUnchangedValuesCountNothingAgain)
     EXPECT_EQ(cache.recounts(), recounts + 1);
 }
 
+TEST_F(SidebarCountCacheTest, InputsWithoutShortcutsCountAlikeTheCacheListingThemWhenItCountsAll)
+{
+    makeLibrary();
+    SidebarCountCache cache(ctx);
+    const auto withoutShortcuts = [&] {
+        SidebarInputs in = SidebarInputs::fetch(ctx, false);
+        in.now = now;
+        return in;
+    };
+    ASSERT_TRUE(withoutShortcuts().shortcuts.isEmpty());
+    for (int round = 0; round < 30; ++round) {
+        edit();
+        if (round % 7 == 3) // the tree changed: everything is counted again
+            folder(QStringLiteral("Added %1").arg(round), anyOf(folders));
+        ASSERT_EQ(describe(cache.counts(withoutShortcuts())), describe(SidebarCounts::compute(inputs()))) << "round " << round;
+    }
+    EXPECT_GT(cache.fullCounts(), 3);
+    EXPECT_GT(cache.recounts(), 0);
+}
+
 TEST_F(SidebarCountCacheTest, ManyChangesAreCountedASliceAtATimeShowingTheLastCompleteCounts)
 {
     makeLibrary();
@@ -314,7 +334,8 @@ TEST_F(SidebarCountCacheTest, ManyChangesAreCountedASliceAtATimeShowingTheLastCo
             // A shortcut removed between slices is taken back at once, never read again.
             if (call == 0 && pick(4) == 0)
                 if (ShortcutItem* gone = anyOf(items))
-                    ctx.remove(gone);
+                    ctx.remove(gone);            // A slice a turn.
+            QCoreApplication::processEvents();
         }
     }
     EXPECT_GT(sliced, 0);
@@ -338,6 +359,31 @@ TEST_F(SidebarCountCacheTest, TheSidebarShowsEveryNameChangedOnceItsSlicesAreCou
     EXPECT_FALSE(view.countCache().pending());
     const SidebarCounts expected = SidebarCounts::compute(inputs());
     EXPECT_EQ(SidebarContents::rowFor(view.groups(), LibrarySection::smartList(named->uuid()))->count, expected.smartLists.first());
+}
+
+TEST_F(SidebarCountCacheTest, TwoWindowsCountOneSliceATurnBetweenThemAndShowTheSameCounts)
+{
+    makeLibrary();
+    ctx.save();
+    SidebarCountCache& cache = SidebarCountCache::of(ctx);
+    cache.setSliceSize(5);
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    std::optional<LibrarySection> otherSelected = LibrarySection::all();
+    SidebarView view(ctx, SectionBinding::to(selected));
+    SidebarView other(ctx, SectionBinding::to(otherSelected));
+    for (ShortcutItem* i : items)
+        i->setName(i->name() + QStringLiteral(" 4"));
+    ctx.save();
+    int turns = 0;
+    for (; turns < 40 && (turns == 0 || cache.pending()); ++turns) {
+        const qsizetype before = cache.recounts();
+        QApplication::processEvents();
+        EXPECT_LE(cache.recounts() - before, 5) << "turn " << turns;
+        EXPECT_EQ(view.groups(), other.groups()) << "turn " << turns;
+    }
+    EXPECT_FALSE(cache.pending());
+    EXPECT_GT(turns, 2);
+    EXPECT_EQ(view.groups(), SidebarContents::build(SidebarInputs::fetch(ctx), view.palette().color(QPalette::Highlight)));
 }
 
 TEST_F(SidebarCountCacheTest, TheSidebarRecountsOnlyTheChangedShortcut)
