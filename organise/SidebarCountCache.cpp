@@ -74,6 +74,30 @@ SidebarCountCache::SidebarCountCache(ObjectContext& context, QObject* parent)
     connect(&context, &ObjectContext::objectChanged, this, &SidebarCountCache::noteChange);
     connect(&context, &ObjectContext::objectInserted, this, [this](StoredObject* o) { noteChange(o, -1); });
     connect(&context, &ObjectContext::objectRemoved, this, &SidebarCountCache::noteRemoval);
+    const auto forgetGroups = [this] { m_groups.reset(); };
+    connect(&context, &ObjectContext::objectChanged, this, forgetGroups);
+    connect(&context, &ObjectContext::objectInserted, this, forgetGroups);
+    connect(&context, &ObjectContext::objectRemoved, this, forgetGroups);
+}
+
+const QList<SidebarGroup>& SidebarCountCache::groups(const QColor& accent)
+{
+    if (m_groups && m_groupsAccent == accent)
+        return *m_groups;
+    ++m_builds;
+    // Without a list of every shortcut: counts() makes one only when it counts them all.
+    const SidebarInputs in = SidebarInputs::fetch(m_context, false);
+    m_groups = SidebarContents::build(in, counts(in), accent);
+    m_groupsAccent = accent;
+    // Smart lists read the clock, and the next turn may count the next slice.
+    if (!m_groupsForgetQueued) {
+        m_groupsForgetQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_groupsForgetQueued = false;
+            m_groups.reset();
+        });
+    }
+    return *m_groups;
 }
 
 SidebarCountCache& SidebarCountCache::of(ObjectContext& context)

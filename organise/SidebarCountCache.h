@@ -21,6 +21,7 @@
 #include <QSet>
 
 #include <map>
+#include <optional>
 
 #include <vector>
 
@@ -37,6 +38,12 @@ public:
     // pending(), the counts before the changes still being counted. At most one slice is counted
     // per event-loop turn, however many sidebars ask.
     const SidebarCounts& counts(const SidebarInputs& in);
+    // The groups every sidebar of the context shows (SidebarContents::build of the context's
+    // records and these counts), built once for all of them until the next change to any record,
+    // and never kept past the end of the event-loop turn.
+    const QList<SidebarGroup>& groups(const QColor& accent);
+    // How many times the groups were built, for tests.
+    int builds() const { return m_builds; }
     // Changed shortcuts are left to count: ask again in a later turn.
     bool pending() const { return !m_changed.isEmpty(); }
     // At most this many changed shortcuts are looked at per call (and no more than a few
@@ -109,6 +116,11 @@ private:
     QHash<QString, std::map<PersistentId, QString>> m_spellings;
     // A spelling came or went since the names were last put in order.
     bool m_namesChanged = false;
+    // The last groups built and for which accent; none once any record changed.
+    std::optional<QList<SidebarGroup>> m_groups;
+    QColor m_groupsAccent;
+    bool m_groupsForgetQueued = false;
+    int m_builds = 0;
     int m_fullCounts = 0;
     qsizetype m_recounts = 0;
 };

@@ -398,9 +398,8 @@ SidebarView::SidebarView(ObjectContext& context, SectionBinding selection, QWidg
 
 void SidebarView::reload()
 {
-    // Without a list of every shortcut: the cache makes one only when it counts them all.
-    const SidebarInputs in = SidebarInputs::fetch(m_context, false);
-    QList<SidebarGroup> groups = SidebarContents::build(in, m_counts->counts(in), palette().color(QPalette::Highlight));
+    // Built once for every window of the store.
+    QList<SidebarGroup> groups = m_counts->groups(palette().color(QPalette::Highlight));
     // Many shortcuts changed: the rest are counted in the next turns, the rows showing the last
     // complete counts meanwhile.
     if (m_counts->pending() && !m_reloadQueued) {
@@ -410,6 +409,9 @@ void SidebarView::reload()
             reload();
         });
     }
+    // The very groups shown already: nothing changed since.
+    if (m_built && groups.isSharedWith(m_groups))
+        return;
     if (m_built && SidebarContents::sameRows(groups, m_groups)) {
         // Only what rows show changed (a sync's counts, a rename that kept the order): the rows
         // stay, and with them the expansion, selection, current row, scroll position and hover.

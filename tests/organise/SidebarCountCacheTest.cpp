@@ -386,6 +386,41 @@ TEST_F(SidebarCountCacheTest, TwoWindowsCountOneSliceATurnBetweenThemAndShowTheS
     EXPECT_EQ(view.groups(), SidebarContents::build(SidebarInputs::fetch(ctx), view.palette().color(QPalette::Highlight)));
 }
 
+TEST_F(SidebarCountCacheTest, TwoWindowsShowGroupsBuiltOnceForBothAfterEachChange)
+{
+    makeLibrary();
+    ctx.save();
+    std::optional<LibrarySection> selected = LibrarySection::all();
+    std::optional<LibrarySection> otherSelected = LibrarySection::all();
+    SidebarView view(ctx, SectionBinding::to(selected));
+    SidebarView other(ctx, SectionBinding::to(otherSelected));
+    SidebarCountCache& cache = SidebarCountCache::of(ctx);
+    const auto favorites = [](const SidebarView& v) { return SidebarContents::rowFor(v.groups(), LibrarySection::favorites())->count; };
+    const qsizetype before = favorites(view);
+    for (int change = 1; change <= 3; ++change) {
+        ShortcutItem* item = nullptr;
+        for (ShortcutItem* i : items)
+            if (!i->isMissing() && !i->isFavorite())
+                item = i;
+        ASSERT_NE(item, nullptr);
+        const int builds = cache.builds();
+        item->setIsFavorite(true);
+        if (change == 3)
+            folder(QStringLiteral("Another")); // the rows change too
+        QApplication::processEvents();
+        EXPECT_EQ(cache.builds(), builds + 1) << "change " << change;
+        EXPECT_EQ(favorites(view), before + change);
+        EXPECT_EQ(view.groups(), other.groups());
+    }
+    EXPECT_EQ(view.groups(), SidebarContents::build(SidebarInputs::fetch(ctx), view.palette().color(QPalette::Highlight)));
+    // In a later turn (smart lists read the clock) both build once again between them.
+    QApplication::processEvents();
+    const int builds = cache.builds();
+    view.reload();
+    other.reload();
+    EXPECT_EQ(cache.builds(), builds + 1);
+}
+
 TEST_F(SidebarCountCacheTest, TheSidebarRecountsOnlyTheChangedShortcut)
 {
     makeLibrary();
