@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -142,28 +143,85 @@ const QStringList& keptNameLines(const QString& name, const QFont& font, qreal w
     return kept(lines, Key{name, font.key(), width}, 4096, [&] { return wrapName(name, font, width); });
 }
 
-// The card's gradient and faint inner edge, its top left `offset` into the picture, which
-// starts on a whole pixel.
-QImage drawCard(const TileGeometry& g, QPointF offset, const QColor& top, const QColor& bottom, qreal dpr)
+// What every card of one size, place within a pixel and pixel ratio shares, whatever its
+// colours: how much of each pixel its rounded shape covers, and its faint inner edge alone.
+struct CardShape {
+    QImage coverage; // the shape filled in white
+    QImage edge;     // the edge stroked on transparency
+};
+
+int drawnShapes = 0;
+
+CardShape drawCardShape(const TileGeometry& g, QPointF offset, qreal dpr)
 {
+    ++drawnShapes;
     const QRectF card = g.card(offset);
     const QSize logical(int(std::ceil(card.right())) + 1, int(std::ceil(card.bottom())) + 1);
+    CardShape shape;
+    for (QImage* image : {&shape.coverage, &shape.edge}) {
+        *image = QImage((QSizeF(logical) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image->setDevicePixelRatio(dpr);
+        image->fill(Qt::transparent);
+    }
+    {
+        QPainter painter(&shape.coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(g.cardShape(offset), Qt::white);
+    }
+    {
+        QPainter painter(&shape.edge);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 255, 255, int(255 * 0.08)), 0.5));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF edge = card.adjusted(0.25, 0.25, -0.25, -0.25);
+        painter.drawRoundedRect(edge, g.cornerRadius - 0.25, g.cornerRadius - 0.25);
+    }
+    return shape;
+}
+
+const CardShape& cardShape(const TileGeometry& g, QPointF offset, qreal dpr)
+{
+    using Key = std::tuple<qreal, qreal, qreal, qreal, qreal>;
+    thread_local std::map<Key, CardShape> shapes;
+    return kept(shapes, Key{g.width, offset.x(), offset.y(), dpr, g.cornerRadius}, 64,
+                [&] { return drawCardShape(g, offset, dpr); });
+}
+
+// The card's gradient within its shape and the faint inner edge over it, its top left `offset`
+// into the picture, which starts on a whole pixel. A card of new colours only blends its rows
+// into the kept shape: filling and stroking the rounded outline again would cost several times more.
+QImage drawCard(const TileGeometry& g, QPointF offset, const QColor& top, const QColor& bottom, qreal dpr)
+{
     ++drawnCards;
-    QImage image((QSizeF(logical) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    const CardShape& shape = cardShape(g, offset, dpr);
+    const QRectF card = g.card(offset);
+    QImage image(shape.coverage.size(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = g.cardShape(offset);
-    QLinearGradient fill(card.topLeft(), card.bottomLeft());
-    fill.setColorAt(0, top);
-    fill.setColorAt(1, bottom);
-    painter.fillPath(shape, fill);
-    // A faint inner edge.
-    painter.setPen(QPen(QColor(255, 255, 255, int(255 * 0.08)), 0.5));
-    painter.setBrush(Qt::NoBrush);
-    const QRectF edge = card.adjusted(0.25, 0.25, -0.25, -0.25);
-    painter.drawRoundedRect(edge, g.cornerRadius - 0.25, g.cornerRadius - 0.25);
+    const QRgb from = top.rgba(), to = bottom.rgba();
+    for (int y = 0; y < image.height(); ++y) {
+        // The gradient runs from the card's top edge to its bottom edge, read at pixel centres.
+        const qreal t = std::clamp(((y + 0.5) / dpr - card.top()) / card.height(), 0.0, 1.0);
+        const auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+        const int red = mix(qRed(from), qRed(to)), green = mix(qGreen(from), qGreen(to)),
+                  blue = mix(qBlue(from), qBlue(to)), alpha = mix(qAlpha(from), qAlpha(to));
+        const auto* covered = reinterpret_cast<const QRgb*>(shape.coverage.constScanLine(y));
+        const auto* edge = reinterpret_cast<const QRgb*>(shape.edge.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const QRgb inside = qPremultiply(qRgba(red, green, blue, alpha));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb e = edge[x];
+            // Most of the card is wholly inside its outline and off its edge, or wholly outside.
+            if (e == 0 && (covered[x] == 0 || qAlpha(covered[x]) == 255)) {
+                out[x] = covered[x] ? inside : 0;
+                continue;
+            }
+            // The gradient premultiplied by the shape's coverage, then the edge over it.
+            const int cover = qAlpha(covered[x]) * alpha; // 0...255 * 255
+            const int keep = 255 - qAlpha(e);
+            const auto blend = [cover, keep](int own, int over) { return over + (own * cover / 255 * keep + 255 * 255 / 2) / (255 * 255); };
+            out[x] = qRgba(blend(red, qRed(e)), blend(green, qGreen(e)), blend(blue, qBlue(e)), blend(255, qAlpha(e)));
+        }
+    }
     return image;
 }
 
@@ -308,6 +366,11 @@ void paint(QPainter& painter, QPointF origin, const TileGeometry& g, const TileM
 int cardsDrawn()
 {
     return drawnCards;
+}
+
+int cardOutlinesDrawn()
+{
+    return drawnShapes;
 }
 
 QStringList nameLines(const QString& name, const QFont& font, qreal width)

@@ -74,6 +74,9 @@ void paintSpinner(QPainter& painter, const QRectF& square, const QColor& color, 
 QIcon spinnerIcon(int step, const QColor& color);
 // How many card pictures were drawn afresh (each look is drawn once and kept), for tests.
 int cardsDrawn();
+// How many card outlines were filled and stroked afresh (one per size, place within a pixel and
+// pixel ratio, whatever the colours), for tests.
+int cardOutlinesDrawn();
 // The name's lines on a card: up to two in `width`, the second cut with "…". Kept by name,
 // font and width.
 QStringList nameLines(const QString& name, const QFont& font, qreal width);

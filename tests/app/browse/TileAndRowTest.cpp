@@ -8,6 +8,7 @@
 #include "support/HostileImages.h"
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -254,5 +255,71 @@ TEST(RelativeDateTest, MidnightBetweenChangesNothing)
         const QDateTime now = QDateTime(QDate(2026, 6, 15), c.localNow, Qt::LocalTime);
         EXPECT_EQ(RelativeDate::text(now.addSecs(c.seconds), now), QString::fromUtf8(c.text))
             << c.localNow.toString().toStdString() << " " << c.seconds;
+    }
+}
+
+// Cards of new colours blend into the outline kept for their size, and look as the outline
+// filled with their gradient and stroked with the faint edge.
+TEST_F(TileAndRowTest, CardsOfNewColoursReuseTheirSizesOutline)
+{
+    const TileGeometry g = TileGeometry::forWidth(143.7);
+    const QPointF origin(10.5, 6.5);
+    const QColor accent(0, 0, 255);
+    const auto tile = [&](qreal dpr, const QString& top, const QString& bottom) {
+        ShortcutItem* item = addItem(top + bottom);
+        item->setIconTopHex(top);
+        item->setIconBottomHex(bottom);
+        QImage image((QSizeF(180, 120) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        const TileModel model = TileModel::make(*item, false, false, false, accent);
+        ShortcutTilePainter::paint(p, origin, g, model, *item, IconImageCache::of(context()), accent);
+        return std::pair(image, model.gradient);
+    };
+    const auto outlined = [&](qreal dpr, const IconGradient& colours) {
+        QImage image((QSizeF(180, 120) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = g.card(origin);
+        QLinearGradient fill(card.topLeft(), card.bottomLeft());
+        fill.setColorAt(0, toColor(colours.top));
+        fill.setColorAt(1, toColor(colours.bottom));
+        p.fillPath(g.cardShape(origin), fill);
+        p.setPen(QPen(QColor(255, 255, 255, int(255 * 0.08)), 0.5));
+        p.drawRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), g.cornerRadius - 0.25, g.cornerRadius - 0.25);
+        return image;
+    };
+    const auto near = [](const QImage& a, const QImage& b, const QRect& area) {
+        int worst = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        return worst;
+    };
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const int outlines = ShortcutTilePainter::cardOutlinesDrawn();
+        const int cards = ShortcutTilePainter::cardsDrawn();
+        for (const auto& [top, bottom] : {std::pair("#FF0000", "#0000FF"), std::pair("#10A050", "#F0E020"), std::pair("#000000", "#FFFFFF")}) {
+            SCOPED_TRACE(top);
+            const auto [drawn, colours] = tile(dpr, top, bottom);
+            // The badge's corner of the card holds the symbol; the rest is the card alone, the
+            // name's lines aside.
+            const QRect card = g.card(origin).toAlignedRect();
+            const QRect above(QPoint(card.left(), card.top()) * dpr, QPoint(card.right(), int(g.badgeRect(origin).top())) * dpr);
+            const QRect rightSide(QPoint(int(g.badgeRect(origin).right()) + 2, card.top()) * dpr,
+                                  QPoint(card.right(), int(g.cornerRect(origin).bottom())) * dpr);
+            const QImage expected = outlined(dpr, colours);
+            EXPECT_LE(near(drawn, expected, above), 2);
+            EXPECT_LE(near(drawn, expected, rightSide), 2);
+        }
+        EXPECT_EQ(ShortcutTilePainter::cardsDrawn(), cards + 3);
+        EXPECT_EQ(ShortcutTilePainter::cardOutlinesDrawn(), outlines + 1);
     }
 }
