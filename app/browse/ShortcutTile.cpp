@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -135,12 +136,32 @@ const Value& kept(std::map<Key, Value>& values, const Key& key, size_t bound, Ma
 
 // The lines of each name drawn lately, by name, font and width: a repaint lays out only names
 // it has not drawn in that width (a rename or a resize), and every window shares them.
-const QStringList& keptNameLines(const QString& name, const QFont& font, qreal width)
+// A name's lines, each also as a static text: drawn again, in any window, it is not shaped again.
+struct KeptName {
+    QStringList lines;
+    QList<QStaticText> texts;
+};
+
+const KeptName& keptName(const QString& name, const QFont& font, qreal width)
 {
     using Key = std::tuple<QString, QString, qreal>;
-    thread_local std::map<Key, QStringList> lines;
+    thread_local std::map<Key, KeptName> names;
     // Some screenfuls of tiles in a few windows.
-    return kept(lines, Key{name, font.key(), width}, 4096, [&] { return wrapName(name, font, width); });
+    return kept(names, Key{name, font.key(), width}, 4096, [&] {
+        KeptName kept{wrapName(name, font, width), {}};
+        for (const QString& line : std::as_const(kept.lines)) {
+            QStaticText text(line);
+            text.setTextFormat(Qt::PlainText); // a name is never markup
+            text.setPerformanceHint(QStaticText::AggressiveCaching);
+            kept.texts << text;
+        }
+        return kept;
+    });
+}
+
+const QStringList& keptNameLines(const QString& name, const QFont& font, qreal width)
+{
+    return keptName(name, font, width).lines;
 }
 
 // What every card of one size, place within a pixel and pixel ratio shares, whatever its
@@ -299,16 +320,24 @@ void paintCard(QPainter& painter, QPointF origin, const TileGeometry& g, const T
     font.setPixelSize(std::max(1, int(std::round(g.nameFont))));
     font.setWeight(QFont::DemiBold);
     const qreal textWidth = g.width - 2 * g.paddingSides;
-    const QStringList& lines = keptNameLines(m.name, font, textWidth);
+    const KeptName& name = keptName(m.name, font, textWidth);
     const QFontMetricsF metrics(font);
     const qreal lineHeight = metrics.height() - 1;
     const qreal dotsHeight = m.dots.isEmpty() ? 0 : 3 + g.dot;
-    qreal y = card.bottom() - g.paddingBottom - dotsHeight - lineHeight * lines.size();
+    qreal y = card.bottom() - g.paddingBottom - dotsHeight - lineHeight * name.texts.size();
     painter.setFont(font);
     painter.setPen(Qt::white);
-    for (const QString& line : lines) {
-        painter.drawText(QRectF(card.left() + g.paddingSides, y, textWidth, lineHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+    for (const QStaticText& line : name.texts) {
+        // Each line centred on its row, as a one-line text drawn into the row would be.
+        const QRectF row(card.left() + g.paddingSides, y, textWidth, lineHeight);
+        const bool clipped = line.size().width() > textWidth;
+        if (clipped) {
+            painter.save();
+            painter.setClipRect(row, Qt::IntersectClip);
+        }
+        painter.drawStaticText(QPointF(row.left(), row.top() + (lineHeight - metrics.height()) / 2), line);
+        if (clipped)
+            painter.restore();
         y += lineHeight;
     }
     if (!m.dots.isEmpty()) {

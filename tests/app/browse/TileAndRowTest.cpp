@@ -323,3 +323,38 @@ TEST_F(TileAndRowTest, CardsOfNewColoursReuseTheirSizesOutline)
         EXPECT_EQ(ShortcutTilePainter::cardOutlinesDrawn(), outlines + 1);
     }
 }
+
+// A tile's name is drawn as written, markup and all: kept as static text, it is never rich text.
+TEST_F(TileAndRowTest, TileNamesAreDrawnAsPlainText)
+{
+    const TileGeometry g = TileGeometry::forWidth(156);
+    const QColor accent(0, 0, 255);
+    QFont font;
+    font.setPixelSize(std::max(1, int(std::round(g.nameFont))));
+    font.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    for (const QString& name : {QStringLiteral("<b>Wide</b>"), QStringLiteral("a &lt; b"), QStringLiteral("Plain")}) {
+        SCOPED_TRACE(name.toStdString());
+        ShortcutItem* item = addItem(name, "#000000");
+        item->setIconTopHex(QStringLiteral("#000000"));
+        item->setIconBottomHex(QStringLiteral("#000000"));
+        QImage image(180, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        {
+            QPainter p(&image);
+            p.setFont(font);
+            ShortcutTilePainter::paint(p, QPointF(0, 0), g, TileModel::make(*item, false, false, false, accent), *item,
+                                       IconImageCache::of(context()), accent);
+        }
+        // The white ink below the badge, left to right.
+        int left = image.width(), right = -1;
+        for (int y = int(g.badgeRect({}).bottom()) + 4; y < int(g.height) - 2; ++y)
+            for (int x = 0; x < int(g.width); ++x)
+                if (qGray(image.pixel(x, y)) > 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, left);
+        EXPECT_NEAR(right - left + 1, metrics.horizontalAdvance(name), 3);
+    }
+}
