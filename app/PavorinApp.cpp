@@ -13,6 +13,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/SqliteProcess.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -122,6 +123,7 @@ int runApplication(int argc, char* argv[])
 
 int run(int argc, char* argv[])
 {
+    SqliteProcess::configure();
     return finish(runApplication(argc, argv));
 }
 

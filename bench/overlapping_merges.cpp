@@ -15,6 +15,7 @@
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/Persistence.h"
 #include "model/ShortcutItem.h"
+#include "platform/store/SqliteProcess.h"
 #include "platform/UserDefaults.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
 
@@ -231,6 +232,8 @@ BENCHMARK(BM_FullSyncAndBatchAtOnce)->ArgName("shortcuts")->Arg(10000)->Arg(1000
 
 int main(int argc, char** argv)
 {
+    // As the program runs SQLite.
+    SqliteProcess::configure();
     TurnTiming app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

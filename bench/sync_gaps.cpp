@@ -23,6 +23,7 @@
 #include "integration/ShortcutsEventsBridge.h"
 #include "model/Persistence.h"
 #include "model/ShortcutItem.h"
+#include "platform/store/SqliteProcess.h"
 #include "platform/UserDefaults.h"
 #include "platform/shortcutsapp/ShortcutsAppFolder.h"
 #include "platform/shortcutsapp/StandInShortcutsApp.h"
@@ -413,6 +414,8 @@ BENCHMARK(BM_SyncGap_DatabaseGranted)->Apply(sizes)->Iterations(2)->UseManualTim
 
 int main(int argc, char** argv)
 {
+    // As the program runs SQLite.
+    SqliteProcess::configure();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // App icons are looked up in the stand-in's folder, named before anything reads it.
     QTemporaryDir icons;
