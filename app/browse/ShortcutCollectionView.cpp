@@ -11,6 +11,7 @@
 #include "app/browse/CollectionToolbar.h"
 #include "app/browse/ElidedText.h"
 #include "app/browse/IconImageCache.h"
+#include "app/browse/KeptScrollBar.h"
 #include "app/browse/ShortcutContextMenu.h"
 #include "app/browse/ShortcutRow.h"
 #include "app/browse/ShortcutTile.h"
@@ -398,6 +399,7 @@ ShortcutCollectionView::ShortcutCollectionView(ObjectContext& context, LibraryNa
     m_view->viewport()->installEventFilter(this);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setVerticalScrollBar(new KeptScrollBar(Qt::Vertical, m_view));
     m_view->verticalScrollBar()->setSingleStep(24);
     view->resized = [this] { layoutGrid(); };
     view->dragStarter = [this](const QModelIndex& index, QPoint pressed) { startDrag(index, pressed); };

@@ -11,6 +11,10 @@
 #include "BrowseFixture.h"
 
 #include <QLineEdit>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <functional>
@@ -244,6 +248,112 @@ TEST_F(CollectionUpdateTest, WritesRedrawOnlyTheDrawnCellsOnScreen)
         EXPECT_TRUE((cells.regions[0] - onScreen.boundingRect()).isEmpty());
         EXPECT_TRUE((onScreen - cells.regions[0]).isEmpty());
     }
+}
+
+namespace {
+
+// Counts the scroll bars the style draws.
+class CountingStyle : public QProxyStyle {
+public:
+    CountingStyle()
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    {
+    }
+    int scrollBars = 0;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override
+    {
+        if (control == CC_ScrollBar)
+            ++const_cast<CountingStyle*>(this)->scrollBars;
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
+
+// Whether two pictures differ by more than rounding in any channel.
+bool differs(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return true;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 || std::abs(qBlue(p) - qBlue(q)) > 2
+                || std::abs(qAlpha(p) - qAlpha(q)) > 2)
+                return true;
+        }
+    return false;
+}
+
+// A scroll bar of the stock kind set as `bar` is, drawn alone.
+QImage plainDrawing(const QScrollBar& bar)
+{
+    QScrollBar plain(bar.orientation());
+    plain.setStyle(bar.style());
+    plain.setRange(bar.minimum(), bar.maximum());
+    plain.setPageStep(bar.pageStep());
+    plain.setValue(bar.value());
+    plain.resize(bar.size());
+    return plain.grab().toImage();
+}
+
+} // namespace
+
+TEST_F(CollectionUpdateTest, ASyncAddingShortcutsDrawsTheScrollBarOnlyWhenItsPixelsChange)
+{
+    for (int i = 0; i < 600; ++i)
+        addItem(QStringLiteral("Item %1").arg(i))->setLibraryOrder(i);
+    context().save();
+    ShortcutCollectionView view(context(), navigation, *defaults, services);
+    QScrollBar* bar = view.listView()->verticalScrollBar();
+    CountingStyle style;
+    bar->setStyle(&style);
+    view.resize(900, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    ASSERT_GT(bar->maximum(), 0);
+    // Slices of a sync, each adding a few shortcuts: the range grows every time while the
+    // handle, at its smallest, stays where it is.
+    int changedPictures = 0;
+    QImage shown = bar->grab().toImage();
+    const int drawsBefore = style.scrollBars;
+    for (int slice = 0; slice < 20; ++slice) {
+        const int range = bar->maximum();
+        for (int i = 0; i < 10; ++i)
+            addItem(QStringLiteral("New %1 %2").arg(slice).arg(i))->setLibraryOrder(600 + slice * 10 + i);
+        context().save();
+        settle();
+        EXPECT_GT(bar->maximum(), range);
+        const int drawsBeforeGrab = style.scrollBars;
+        const QImage now = bar->grab().toImage();
+        style.scrollBars = drawsBeforeGrab; // the grab's own drawing
+        EXPECT_FALSE(differs(now, plainDrawing(*bar))) << "slice " << slice;
+        style.scrollBars = drawsBeforeGrab;
+        if (differs(now, shown))
+            ++changedPictures;
+        shown = now;
+    }
+    EXPECT_EQ(style.scrollBars - drawsBefore, changedPictures) << "the style drew the scroll bar again for the same pixels";
+
+    // A drag of the handle draws the bar as it goes, and it ends drawn where it was left.
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    const QPoint handle =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(bar, handle + QPoint(0, 200));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, handle + QPoint(0, 200));
+    QTest::mouseMove(&view, QPoint(10, 10));
+    settle();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_FALSE(differs(bar->grab().toImage(), plainDrawing(*bar)));
 }
 
 TEST_F(CollectionUpdateTest, SearchTextsAnswerAsTheSearchDoesAndFollowTheirRecords)
