@@ -15,6 +15,8 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cmath>
@@ -145,33 +147,80 @@ InstalledApplications& AppIconProvider::applications() const
     return m_applications ? *m_applications : InstalledApplications::current();
 }
 
+namespace {
+
+// The identifier and its Mac equivalent, in the order their icons are tried.
+QStringList candidatesFor(const QString& bundleID)
+{
+    QStringList candidates{bundleID};
+    if (const auto mac = AppIconProvider::macEquivalentBundleID().constFind(bundleID);
+        mac != AppIconProvider::macEquivalentBundleID().constEnd())
+        candidates << *mac;
+    return candidates;
+}
+
+// The first of the images that makes a picture. Any thread.
+std::optional<QByteArray> firstPicture(const QList<QImage>& images)
+{
+    for (const QImage& image : images) {
+        if (image.isNull())
+            continue;
+        if (auto bytes = AppIconProvider::pngData(image, false, AppIconProvider::size))
+            return bytes;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void AppIconProvider::prepareIcons(const QStringList& bundleIDs, std::function<void()> ready)
 {
     // What icon() would read: each identifier and its Mac equivalent, unless already found.
-    QStringList candidates;
+    QStringList wanted, candidates;
     for (const QString& bundleID : bundleIDs) {
-        if (m_cache.contains(bundleID))
+        if (m_cache.contains(bundleID) || wanted.contains(bundleID))
             continue;
-        candidates << bundleID;
-        if (const auto mac = macEquivalentBundleID().constFind(bundleID); mac != macEquivalentBundleID().constEnd())
-            candidates << *mac;
+        wanted << bundleID;
+        candidates << candidatesFor(bundleID);
     }
-    applications().prepareIcons(candidates, size, std::move(ready));
+    applications().prepareIcons(candidates, size, [self = QPointer<AppIconProvider>(this), wanted, ready = std::move(ready)]() mutable {
+        if (!self)
+            return ready();
+        // The installed icons' pictures are scaled and encoded on a pool thread too: on the main
+        // thread, scaling waits for Qt's own pool whenever the machine is busy.
+        QList<std::pair<QString, QList<QImage>>> images;
+        for (const QString& bundleID : std::as_const(wanted)) {
+            if (self->m_cache.contains(bundleID))
+                continue;
+            QList<QImage> found;
+            for (const QString& candidate : candidatesFor(bundleID))
+                found << self->applications().applicationIcon(candidate, size);
+            images.append({bundleID, std::move(found)});
+        }
+        if (images.isEmpty())
+            return ready();
+        QThreadPool::globalInstance()->start([self, images = std::move(images), ready = std::move(ready)]() mutable {
+            QHash<QString, QByteArray> pictures;
+            for (const auto& [bundleID, found] : std::as_const(images))
+                if (auto bytes = firstPicture(found))
+                    pictures.insert(bundleID, *bytes);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, pictures = std::move(pictures), ready = std::move(ready)] {
+                if (self)
+                    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+                        if (!self->m_cache.contains(it.key()))
+                            self->m_cache.insert(it.key(), it.value());
+                ready();
+            }, Qt::QueuedConnection);
+        });
+    });
 }
 
 std::optional<QByteArray> AppIconProvider::installedAppIcon(const QString& bundleID)
 {
-    InstalledApplications& apps = applications();
-    QStringList candidates{bundleID};
-    if (const auto mac = macEquivalentBundleID().constFind(bundleID); mac != macEquivalentBundleID().constEnd())
-        candidates << *mac;
-    for (const QString& candidate : candidates) {
-        const QImage image = apps.applicationIcon(candidate, size);
-        if (image.isNull())
-            continue;
-        if (auto bytes = pngData(image, false, size))
+    // Asked one at a time: a later candidate is not read once an earlier one gives a picture.
+    for (const QString& candidate : candidatesFor(bundleID))
+        if (auto bytes = firstPicture({applications().applicationIcon(candidate, size)}))
             return bytes;
-    }
     return std::nullopt;
 }
 

@@ -147,6 +147,36 @@ TEST_F(AppIconProviderTest, SuccessesAreCachedAndFailuresAskAgain)
     EXPECT_TRUE(server.requests.isEmpty());
 }
 
+TEST_F(AppIconProviderTest, PreparedInstalledIconsAreMadeOffTheMainThreadAsIconWouldMakeThem)
+{
+    // The pictures of installed apps are drawn while the icons are made ready, so that the
+    // database pass's slices only copy them.
+    apps.installed["com.apple.Safari"] = solid(Qt::blue);
+    apps.installed["com.example.app"] = solid(Qt::green, 300);
+    FakeApplications fresh;
+    fresh.installed = apps.installed;
+    AppIconProvider once(&fresh);
+    const QStringList wanted{"com.apple.mobilesafari", "com.example.app", "com.example.none", "com.apple.Health"};
+    bool ready = false;
+    provider->prepareIcons(wanted, [&] { ready = true; });
+    EXPECT_FALSE(ready) << "made ready later";
+    ASSERT_TRUE(LoopbackHttpServer::waitFor([&] { return ready; }, 8000));
+    apps.asked.clear();
+    for (const QString& bundleID : wanted) {
+        SCOPED_TRACE(bundleID.toStdString());
+        EXPECT_EQ(provider->icon(bundleID), once.icon(bundleID));
+    }
+    // Only the two without an installed icon are read again: one has a tile, one has nothing.
+    EXPECT_EQ(apps.asked, (QStringList{"com.example.none", "com.apple.Health"}));
+
+    // A provider that goes while its pictures are drawn still makes the caller ready.
+    bool readyAfterAll = false;
+    auto going = std::make_unique<AppIconProvider>(&fresh);
+    going->prepareIcons({"com.example.app"}, [&] { readyAfterAll = true; });
+    going.reset();
+    EXPECT_TRUE(LoopbackHttpServer::waitFor([&] { return readyAfterAll; }, 8000));
+}
+
 TEST_F(AppIconProviderTest, EveryTileIsDrawnFromACatalogueSymbol)
 {
     for (auto it = AppIconProvider::symbolIcons().begin(); it != AppIconProvider::symbolIcons().end(); ++it) {
